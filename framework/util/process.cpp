@@ -4,8 +4,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -76,9 +76,13 @@ bool is_our_program(const std::string& exe, const std::string& name = {}) {
   return name.empty() || file == name;
 }
 
-int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+int open_pidfd(pid_t pid) {
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+}
 
-bool signal_pidfd(int fd, int sig) { return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0; }
+bool signal_pidfd(int fd, int sig) {
+  return ::syscall(SYS_pidfd_send_signal, fd, sig, nullptr, 0) == 0;
+}
 
 // Waits until every process has gone or the deadline has passed.
 void wait_gone(std::vector<int>& pidfds) {
