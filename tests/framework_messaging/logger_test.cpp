@@ -30,9 +30,18 @@ TEST(Logger, SinksGetTheSameLineInIdOrder) {
   EXPECT_EQ(got[0].first, 1);
   EXPECT_EQ(got[1].first, 2);
   EXPECT_EQ(got[0].second, got[1].second);
-  EXPECT_TRUE(std::regex_match(
-      got[0].second, std::regex(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d info \[start auto update\.\.\.\]\r\n)")))
-      << got[0].second;
+  // "YYYY-MM-DD hh:mm:ss info [start auto update...]\r\n"
+  const std::string& line = got[0].second;
+  const std::string tail = " info [start auto update...]\r\n";
+  ASSERT_EQ(line.size(), 19 + tail.size()) << line;
+  EXPECT_EQ(line.substr(19), tail);
+  for (std::size_t i = 0; i < 19; ++i) {
+    char expected = i == 4 || i == 7 ? '-' : i == 10 ? ' ' : i == 13 || i == 16 ? ':' : '0';
+    if (expected == '0')
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(line[i]))) << line;
+    else
+      EXPECT_EQ(line[i], expected) << line;
+  }
 }
 
 TEST(Logger, LineLayout) {
