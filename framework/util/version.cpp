@@ -162,4 +162,6 @@ std::string version_info_text() {
   return "system version: " + system + " application version: " + get_app_version();
 }
 
-std::string to_gbk_text(const std::string& text) { return wstring_to_gbk(utf8_to_wstring(text)); }
+std::string to_gbk_text(const std::string& text) {
+  return wstring_to_gbk(utf8_to_wstring(text));
+}
