@@ -232,6 +232,12 @@ struct auto_update_t::impl {
   void replace_file(const update_file_t& entry, std::vector<std::string>& backed_up) const {
     const std::string& local = entry.local_path;
     fs::create_directories(fs::path(local).parent_path());
+    // Also through folder links the file must land inside the program folder.
+    const std::string real_dir = fs::canonical(program_dir).string() + "/";
+    const std::string real_parent = fs::canonical(fs::path(local).parent_path()).string() + "/";
+    if (real_parent.compare(0, real_dir.size(), real_dir) != 0) {
+      throw std::runtime_error("outside the program folder");
+    }
     std::string data;
     if (!read_all(entry.temp_path, data)) throw system_error("read download");
     if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");

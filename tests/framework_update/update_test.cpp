@@ -235,12 +235,16 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
       {"missing list", "", "5 [update] win http error[404 Not Found]"},
       {"replace fails", list_xml({a, x, {"%root%/blocker/y", "files/x.txt", x.crc}}),
        "5 [update] replace file[%root%/blocker/y] error["},
+      {"folder link leads outside", list_xml({a, x, {"%root%/linked/outside.txt", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/linked/outside.txt] error[outside the program folder]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     spit(program_ / "data/a.txt", "old a", fs::perms(0640));
     spit(program_ / "x.txt", "old x");
     spit(program_ / "blocker", "a file where a folder would be needed");
+    spit(other_ / "outside.txt", "sentinel");
+    if (!fs::exists(program_ / "linked")) fs::create_directory_symlink(other_, program_ / "linked");
     fs::remove(site_ / "console/console.xml");
     if (!c.list.empty()) spit(site_ / "console/console.xml", c.list);
     std::ofstream(program_ / "probe.log", std::ios::trunc).close();
@@ -249,6 +253,7 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     EXPECT_EQ(slurp(program_ / "data/a.txt"), "old a");
     EXPECT_EQ(slurp(program_ / "x.txt"), "old x");
     EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));
+    EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
     EXPECT_EQ(leftovers(program_), std::vector<std::string>{});
     EXPECT_NE(log().find(c.logged), std::string::npos) << log();
   }
