@@ -155,9 +155,10 @@ struct auto_update_t::impl {
     const auto in_use = running_programs();
     std::vector<fs::path> found;
     fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    if (ec) error("walk folder[" + root.string() + "] error[" + ec.message() + "]");
     for (; !ec && it != end; it.increment(ec)) {
-      if (it->is_regular_file(ec) && !it->is_symlink(ec) && it->path().extension() == backup_suffix) {
+      std::error_code entry_ec;  // a file that went meanwhile does not end the walk
+      if (it->is_regular_file(entry_ec) && !it->is_symlink(entry_ec) &&
+          it->path().extension() == backup_suffix) {
         found.push_back(it->path());
       }
     }
