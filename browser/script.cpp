@@ -1,0 +1,116 @@
+#include "browser/script.h"
+
+#include <cctype>
+#include <cstdio>
+#include <regex>
+
+namespace tovik::cef {
+
+std::string js_escape(const std::string& text) {
+  std::string out;
+  out.reserve(text.size() + 8);
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    switch (c) {
+      case '\\':
+        out += "\\\\";
+        continue;
+      case '\'':
+        out += "\\'";
+        continue;
+      case '\n':
+        out += "\\n";
+        continue;
+      case '\r':
+        out += "\\r";
+        continue;
+      default:
+        break;
+    }
+    // U+2028 and U+2029 are E2 80 A8 / E2 80 A9 in UTF-8: line terminators inside literals.
+    if (c == 0xE2 && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0x80 &&
+        (static_cast<unsigned char>(text[i + 2]) == 0xA8 ||
+         static_cast<unsigned char>(text[i + 2]) == 0xA9)) {
+      out += static_cast<unsigned char>(text[i + 2]) == 0xA8 ? "\\u2028" : "\\u2029";
+      i += 2;
+      continue;
+    }
+    if (c < 0x20 || c == 0x7F) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\x%02x", c);
+      out += buf;
+      continue;
+    }
+    out += static_cast<char>(c);
+  }
+  return out;
+}
+
+std::string js_quote(const std::string& text) {
+  return "'" + js_escape(text) + "'";
+}
+
+std::string build_call_script(const std::string& function, const std::vector<std::string>& args) {
+  std::string script = function + "(";
+  bool first = true;
+  for (const auto& arg : args) {
+    if (!first) script += ",";
+    first = false;
+    script += js_quote(arg);
+  }
+  return script + ")";
+}
+
+std::string url_origin(const std::string& url) {
+  auto colon = url.find("://");
+  if (colon == std::string::npos) return {};
+  std::string scheme = url.substr(0, colon);
+  for (auto& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return {};
+  auto rest = url.substr(colon + 3);
+  auto end = rest.find_first_of("/?#");
+  std::string authority = rest.substr(0, end);
+  if (authority.find('@') != std::string::npos) authority = authority.substr(authority.rfind('@') + 1);
+  std::string host = authority, port;
+  auto bracket = authority.rfind(']');
+  auto port_colon = authority.rfind(':');
+  if (port_colon != std::string::npos && (bracket == std::string::npos || port_colon > bracket)) {
+    host = authority.substr(0, port_colon);
+    port = authority.substr(port_colon + 1);
+    for (char c : port)
+      if (!std::isdigit(static_cast<unsigned char>(c))) return {};
+  }
+  if (host.empty()) return {};
+  for (auto& c : host) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  while (port.size() > 1 && port[0] == '0') port.erase(0, 1);
+  if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
+  return scheme + "://" + host + (port.empty() ? "" : ":" + port);
+}
+
+std::string mask_credentials(const std::string& text) {
+  static const std::regex json_string(
+      R"re(("[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*"\s*:\s*)"(?:[^"\\]|\\.)*")re");
+  static const std::regex json_other(
+      R"re(("[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*"\s*:\s*)[-0-9.eE+a-z]+)re");
+  static const std::regex quoted_pair(
+      R"re(('[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*'\s*,\s*)'(?:[^'\\]|\\.)*')re");
+  static const std::regex query(
+      R"re(((?:^|[?&;\s])[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*=)[^&;\s]*)re");
+  std::string out = std::regex_replace(text, json_string, "$1\"***\"");
+  out = std::regex_replace(out, json_other, "$1\"***\"");
+  out = std::regex_replace(out, quoted_pair, "$1'***'");
+  out = std::regex_replace(out, query, "$1***");
+  return out;
+}
+
+std::string shorten(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + "...";
+}
+
+std::string log_url(const std::string& url) {
+  if (url.find("data:text/html") != std::string::npos && url.size() > 260) return url.substr(0, 260);
+  return url;
+}
+
+}  // namespace tovik::cef
