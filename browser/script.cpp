@@ -2,7 +2,7 @@
 
 #include <cctype>
 #include <cstdio>
-#include <regex>
+#include <algorithm>
 
 namespace tovik::cef {
 
@@ -87,19 +87,77 @@ std::string url_origin(const std::string& url) {
   return scheme + "://" + host + (port.empty() ? "" : ":" + port);
 }
 
+namespace {
+
+bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+bool is_credential_name(const std::string& name) {
+  std::string lower;
+  for (char c : name) lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return lower.find("password") != std::string::npos || lower.find("pwd") != std::string::npos ||
+         lower.find("token") != std::string::npos;
+}
+
+std::size_t skip_blanks(const std::string& text, std::size_t at) {
+  while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+  return at;
+}
+
+// End of a quoted value that starts after the opening quote at `at` (backslash escapes).
+std::size_t quoted_end(const std::string& text, std::size_t at, char quote) {
+  while (at < text.size() && text[at] != quote) at += text[at] == '\\' ? 2 : 1;
+  return std::min(at, text.size());
+}
+
+}  // namespace
+
 std::string mask_credentials(const std::string& text) {
-  static const std::regex json_string(
-      R"re(("[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*"\s*:\s*)"(?:[^"\\]|\\.)*")re");
-  static const std::regex json_other(
-      R"re(("[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*"\s*:\s*)[-0-9.eE+a-z]+)re");
-  static const std::regex quoted_pair(
-      R"re(('[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*'\s*,\s*)'(?:[^'\\]|\\.)*')re");
-  static const std::regex query(
-      R"re(((?:^|[?&;\s])[A-Za-z0-9_]*(?:[Pp][Aa][Ss][Ss][Ww][Oo][Rr][Dd]|[Pp][Ww][Dd]|[Tt][Oo][Kk][Ee][Nn])[A-Za-z0-9_]*=)[^&;\s]*)re");
-  std::string out = std::regex_replace(text, json_string, "$1\"***\"");
-  out = std::regex_replace(out, json_other, "$1\"***\"");
-  out = std::regex_replace(out, quoted_pair, "$1'***'");
-  out = std::regex_replace(out, query, "$1***");
+  std::string out;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    if (!is_name_char(text[i])) {
+      out += text[i++];
+      continue;
+    }
+    std::size_t start = i;
+    while (i < text.size() && is_name_char(text[i])) ++i;
+    out.append(text, start, i - start);
+    if (!is_credential_name(text.substr(start, i - start))) continue;
+    char before = start > 0 ? text[start - 1] : '\0';
+    char after = i < text.size() ? text[i] : '\0';
+    if ((before == '"' || before == '\'') && after == before) {
+      // "name": value (JSON) or 'name','value' (script arguments).
+      const char quote = before;
+      const char separator = quote == '"' ? ':' : ',';
+      std::size_t at = skip_blanks(text, i + 1);
+      if (at >= text.size() || text[at] != separator) continue;
+      at = skip_blanks(text, at + 1);
+      if (at < text.size() && text[at] == quote) {
+        std::size_t end = quoted_end(text, at + 1, quote);
+        out.append(text, i, at + 1 - i);
+        out += "***";
+        i = end;
+      } else if (quote == '"' && at < text.size() && text[at] != '{' && text[at] != '[') {
+        std::size_t end = at;
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' ||
+                                     text[end] == '.' || text[end] == '+'))
+          ++end;
+        if (end == at) continue;
+        out.append(text, i, at - i);
+        out += "\"***\"";
+        i = end;
+      }
+    } else if (after == '=' && (start == 0 || before == '?' || before == '&' || before == ';' ||
+                                std::isspace(static_cast<unsigned char>(before)))) {
+      // name=value (query strings)
+      std::size_t end = i + 1;
+      while (end < text.size() && text[end] != '&' && text[end] != ';' &&
+             !std::isspace(static_cast<unsigned char>(text[end])))
+        ++end;
+      out += "=***";
+      i = end;
+    }
+  }
   return out;
 }
 

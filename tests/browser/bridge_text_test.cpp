@@ -66,6 +66,9 @@ TEST(CredentialMask, ValuesOfCredentialMembersNeverShow) {
       {"set_localStorage('token','t0k')", "set_localStorage('token','***')"},
       {"netbar_id=1&netbar_token=xyz&password=md5", "netbar_id=1&netbar_token=***&password=***"},
       {R"({"name":"pwd is a word","n":2})", R"({"name":"pwd is a word","n":2})"},
+      {R"({"Password" : "a b", "x":{"token":{"v":1}}})", R"({"Password" : "***", "x":{"token":{"v":1}}})"},
+      {R"({"password":"unterminated)", R"({"password":"***)"},
+      {"password=abc def", "password=*** def"},
   };
   for (const auto& c : cases) EXPECT_EQ(cef::mask_credentials(c.in), c.out) << c.in;
 }
