@@ -104,12 +104,14 @@ TEST_F(MessageLayer, SendWaitsForTheHandlerFromAWorkerAndRunsDirectlyOnTheUiThre
 }
 
 TEST_F(MessageLayer, PostsToAWindowDestroyedUnderWorkersAreDropped) {
-  std::atomic<int> calls{0};
-  bool destroyed = false;
-  int calls_after_destroy = 0;
-  auto id = pf::register_window([&](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t {
-    ++calls;
-    if (destroyed) ++calls_after_destroy;
+  // The window's state lives on the heap and is freed with the window, as a real window's
+  // is: a late delivery would touch freed memory (the sanitizer build reports it).
+  struct window_state_t {
+    int calls = 0;
+  };
+  auto* state = new window_state_t;
+  auto id = pf::register_window([state](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t {
+    ++state->calls;
     return 0;
   });
   std::atomic<bool> stop{false};
@@ -118,14 +120,15 @@ TEST_F(MessageLayer, PostsToAWindowDestroyedUnderWorkersAreDropped) {
     workers.emplace_back([&] {
       while (!stop) pf::post(id, 0x801);
     });
-  ASSERT_TRUE(pump_until([&] { return calls > 100; }));
-  pf::unregister_window(id);  // messages for it are still queued at this point
-  destroyed = true;
+  ASSERT_TRUE(pump_until([&] { return state->calls > 100; }));
+  while (pf::pending_messages() == 0) std::this_thread::sleep_for(1ms);  // messages for it are queued
+  pf::unregister_window(id);
+  delete state;
   pump_for(50ms);
   stop = true;
   for (auto& w : workers) w.join();
   pump_for(20ms);
-  EXPECT_EQ(calls_after_destroy, 0);
+  EXPECT_EQ(pf::pending_messages(), 0u);
   EXPECT_FALSE(pf::post(id, 0x801));
   EXPECT_FALSE(pf::send(id, 0x800).has_value());
   EXPECT_FALSE(pf::window_exists(id));
