@@ -1,8 +1,8 @@
 #include "browser/script.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
-#include <algorithm>
 
 namespace tovik::cef {
 
@@ -89,7 +89,9 @@ std::string url_origin(const std::string& url) {
 
 namespace {
 
-bool is_name_char(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+bool is_name_char(char c) {
+  return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
 
 bool is_credential_name(const std::string& name) {
   std::string lower;
@@ -139,8 +141,8 @@ std::string mask_credentials(const std::string& text) {
         i = end;
       } else if (quote == '"' && at < text.size() && text[at] != '{' && text[at] != '[') {
         std::size_t end = at;
-        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '-' ||
-                                     text[end] == '.' || text[end] == '+'))
+        while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) ||
+                                     text[end] == '-' || text[end] == '.' || text[end] == '+'))
           ++end;
         if (end == at) continue;
         out.append(text, i, at - i);

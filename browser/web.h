@@ -141,6 +141,7 @@ class event_handler_t {
   struct glue;
   friend struct glue;
   void log(const std::string& text) const;
+  std::weak_ptr<int> alive() const { return m_alive; }
 
  private:
   log_fn_t m_log;
@@ -153,6 +154,9 @@ class event_handler_t {
   std::string m_debug;
   // Every live browser, named or not.
   std::vector<std::shared_ptr<browser_t>> m_live;
+  // Work queued for later (page calls, script results, visit replies) checks that the
+  // client still exists through this token.
+  std::shared_ptr<int> m_alive = std::make_shared<int>(0);
 };
 
 class web_t {

@@ -168,11 +168,12 @@ void app_t::set_bridge_origin(const std::string& origin) {
     std::lock_guard<std::mutex> lock(m_origin_mutex);
     m_bridge_origin = origin;
   }
-  post_task_t::post([this, origin] {
-    if (!m_context) return;
+  // Web processes started later read the origin when they start; running ones are told.
+  if (!m_context) return;
+  auto context = hold(WEBKIT_WEB_CONTEXT(m_context));
+  post_task_t::post([context, origin] {
     webkit_web_context_send_message_to_all_extensions(
-        WEBKIT_WEB_CONTEXT(m_context),
-        webkit_user_message_new(bridge_origin_msg, g_variant_new_string(origin.c_str())));
+        context.get(), webkit_user_message_new(bridge_origin_msg, g_variant_new_string(origin.c_str())));
   });
 }
 
@@ -344,11 +345,11 @@ struct event_handler_t::glue {
     // The call runs after this handler returned, in arrival order, on the UI thread.
     auto held = hold(message);
     std::weak_ptr<browser_t> weak = browser;
-    bool queued =
-        post_task_t::post([client, held, weak, function, p = std::string(param), cb = std::string(callback)] {
-          if (!weak.lock()) return;
-          run_page_call(client, held.get(), function, p, cb);
-        });
+    bool queued = post_task_t::post([client, alive = client->alive(), held, weak, function,
+                                     p = std::string(param), cb = std::string(callback)] {
+      if (!alive.lock() || !weak.lock()) return;
+      run_page_call(client, held.get(), function, p, cb);
+    });
     if (!queued) reply(message, false, "");
     return TRUE;
   }
@@ -643,7 +644,8 @@ bool web_t::call_page_function(const std::string& name, const std::string& funct
   std::string body = "return " + function + "(";
   for (std::size_t i = 0; i < args.size(); ++i) body += (i ? ",a" : "a") + std::to_string(i);
   body += ");";
-  post_task_t::post([weak, body, args, this, function] {
+  post_task_t::post([weak, body, args, this, function, alive = m_client.alive()] {
+    if (!alive.lock()) return;
     auto browser = weak.lock();
     if (!browser || !browser->native_view()) return;
     GVariantBuilder builder;
@@ -652,6 +654,7 @@ bool web_t::call_page_function(const std::string& name, const std::string& funct
       g_variant_builder_add(&builder, "{sv}", ("a" + std::to_string(i)).c_str(),
                             g_variant_new_string(args[i].c_str()));
     struct done_t {
+      std::weak_ptr<int> alive;
       event_handler_t* client;
       std::string function;
     };
@@ -666,11 +669,12 @@ bool web_t::call_page_function(const std::string& name, const std::string& funct
           if (value) g_object_unref(value);
           if (error) {
             if (!g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED))
-              done->client->log("call " + done->function + " failed: " + error->message);
+              if (done->alive.lock())
+                done->client->log("call " + done->function + " failed: " + error->message);
             g_error_free(error);
           }
         },
-        new done_t{&m_client, function});
+        new done_t{m_client.alive(), &m_client, function});
   });
   m_client.log("excute_js:" + shorten(mask_credentials(build_call_script(function, args)), log_text_limit));
   return true;
@@ -682,6 +686,7 @@ bool web_t::visit_dom(const std::string& name, const std::string& visit_name) {
   ++browser->state().visits_pending;
   struct visit_t {
     std::weak_ptr<browser_t> browser;
+    std::weak_ptr<int> alive;
     event_handler_t* client;
     std::string name;
   };
@@ -705,9 +710,11 @@ bool web_t::visit_dom(const std::string& name, const std::string& visit_name) {
         if (auto b = visit->browser.lock())
           if (b->state().visits_pending > 0) --b->state().visits_pending;
         event_handler_t* client = visit->client;
-        post_task_t::post([client, name = visit->name, text] { client->visit_callbacks().call(name, text); });
+        post_task_t::post([client, alive = visit->alive, name = visit->name, text] {
+          if (alive.lock()) client->visit_callbacks().call(name, text);
+        });
       },
-      new visit_t{browser, &m_client, visit_name});
+      new visit_t{browser, m_client.alive(), &m_client, visit_name});
   return true;
 }
 

@@ -145,6 +145,20 @@ gboolean on_page_message(WebKitWebPage* page, WebKitUserMessage* message, gpoint
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  // The page's main-frame slot goes with the page.
+  g_object_weak_ref(
+      G_OBJECT(page),
+      [](gpointer data, GObject*) {
+        auto* id = static_cast<std::uint64_t*>(data);
+        auto it = main_frames().find(*id);
+        if (it != main_frames().end()) {
+          g_weak_ref_clear(it->second);
+          delete it->second;
+          main_frames().erase(it);
+        }
+        delete id;
+      },
+      new std::uint64_t(webkit_web_page_get_id(page)));
 }
 
 gboolean on_extension_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
