@@ -23,6 +23,15 @@ struct browser_t::impl {
   platform::window_id_t root = platform::no_window;
   std::uint64_t id = 0;
   int visits_pending = 0;  // navigation is refused while a DOM visit runs
+  // The last key press and release passed on. The web view hands a key the page did not
+  // use back to the toolkit, which delivers the same event again; it is passed on once.
+  struct key_t {
+    bool valid;
+    guint32 time;
+    guint keyval;
+    guint16 keycode;
+    guint state;
+  } last_key[2] = {};
 };
 
 browser_t::browser_t(std::unique_ptr<impl> state) : m_impl(std::move(state)) {}
@@ -309,6 +318,11 @@ struct event_handler_t::glue {
         webkit_web_inspector_show(webkit_web_view_get_inspector(browser->state().view));
       return TRUE;
     }
+    auto& last = browser->state().last_key[down ? 0 : 1];
+    if (last.valid && last.time == event->time && last.keyval == event->keyval &&
+        last.keycode == event->hardware_keycode && last.state == event->state)
+      return FALSE;
+    last = {true, event->time, event->keyval, event->hardware_keycode, event->state};
     platform::post(browser->root_window(), down ? key_down_message : key_up_message, event->keyval,
                    event->state);
     return FALSE;

@@ -100,6 +100,7 @@ struct host_t {
   std::string browser_name;
   int load_ends = 0;
   std::vector<std::pair<std::string, std::string>> load_errors;  // name, address
+  std::vector<unsigned> keys_down;
 
   host_t(std::string name, int width, int height) : browser_name(std::move(name)) {
     window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -111,6 +112,7 @@ struct host_t {
         [this](unsigned msg, pf::wparam_t w, pf::lparam_t l) -> pf::result_t {
           if (msg == cef::browser_created_message && w) *reinterpret_cast<std::string*>(w) = browser_name;
           if (msg == cef::load_end_message) ++load_ends;
+          if (msg == cef::key_down_message) keys_down.push_back(static_cast<unsigned>(w));
           if (msg == cef::load_error_message)
             load_errors.emplace_back(*reinterpret_cast<std::string*>(w), *reinterpret_cast<std::string*>(l));
           return 0;
@@ -155,6 +157,8 @@ x_geometry_t xwininfo(unsigned long xid) {
 class BrowserGui : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
+    // Lighter and faster under a virtual display (the test script sets it as well).
+    g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run the tests under xvfb-run";
     s_bridge = std::make_unique<page_server_t>();
     s_other = std::make_unique<page_server_t>();
@@ -359,6 +363,36 @@ TEST_F(BrowserGui, DomVisitEndsWithAReplyAndNavigationGoesOnAfterIt) {
   ASSERT_TRUE(pump_until([&] { return host.load_ends > ends; }));
   EXPECT_EQ(m_web->client().find_browser("main_view")->url(), url("geometry.html"));
   EXPECT_FALSE(m_web->visit_dom("absent", "no_visitor"));
+}
+
+TEST_F(BrowserGui, F5ReloadsAndOtherKeysReachTheHostWindow) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  auto* view = static_cast<GtkWidget*>(m_web->client().find_browser("main_view")->native_view());
+  gtk_widget_grab_focus(view);
+  // A key press as the display delivers it to the host window (there is no window manager
+  // under the test display to give a window the keyboard focus).
+  auto press = [&](guint keyval) {
+    for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+      GdkEvent* e = gdk_event_new(type);
+      e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host.window)));
+      e->key.send_event = TRUE;
+      e->key.time = GDK_CURRENT_TIME;
+      e->key.keyval = keyval;
+      gdk_event_set_device(e, gdk_seat_get_keyboard(gdk_display_get_default_seat(gdk_display_get_default())));
+      gtk_main_do_event(e);
+      gdk_event_free(e);
+    }
+  };
+  press(GDK_KEY_a);
+  ASSERT_TRUE(pump_until([&] { return !host.keys_down.empty(); }));
+  EXPECT_EQ(host.keys_down, std::vector<unsigned>{GDK_KEY_a});
+
+  int ends = host.load_ends;
+  press(GDK_KEY_F5);
+  ASSERT_TRUE(pump_until([&] { return host.load_ends > ends; }));
+  EXPECT_EQ(host.keys_down, std::vector<unsigned>{GDK_KEY_a});  // F5 is not passed on
 }
 
 TEST_F(BrowserGui, CloseBrowserForgetsItsName) {
