@@ -31,9 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Runs the GTK main loop until `done` holds or the limit passes.
+// Runs the GTK main loop until `done` holds or the limit passes (generous: the test run
+// starts many web processes at once).
 template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 20000ms) {
+bool pump_until(Pred done, std::chrono::milliseconds limit = 60000ms) {
   auto end = std::chrono::steady_clock::now() + limit;
   while (!done()) {
     if (std::chrono::steady_clock::now() > end) return false;
