@@ -73,6 +73,28 @@ def frame_of(type_name, fields):
     return frame_bytes(type_name, msg.SerializePartialToString())
 
 
+def varint(n):
+    out = bytearray()
+    while True:
+        b = n & 0x7F
+        n >>= 7
+        if n:
+            out.append(b | 0x80)
+        else:
+            out.append(b)
+            return bytes(out)
+
+
+def sized_failed_frame(total):
+    """A `failed` frame whose total length is exactly `total` (its msg filled with 'x')."""
+    body_size = total - (HEADER + 4 + len("failed") + 4)
+    for width in range(1, 6):
+        size = body_size - 1 - width
+        if size >= 0 and len(varint(size)) == width:
+            return frame_bytes("failed", b"\x0a" + varint(size) + b"x" * size)
+    raise ValueError("no failed frame of total %d" % total)
+
+
 def recv_exact(sock, n):
     data = bytearray()
     while len(data) < n:
@@ -186,12 +208,15 @@ class Server:
             else:
                 targets = [(conn_id, self.connections[conn_id])] if conn_id in self.connections else []
         for _, c in targets:
-            if split:
-                for i in range(len(data)):
-                    c.sendall(data[i:i + 1])
-                    time.sleep(0.001)
-            else:
-                c.sendall(data)
+            try:
+                if split:
+                    for i in range(len(data)):
+                        c.sendall(data[i:i + 1])
+                        time.sleep(0.001)
+                else:
+                    c.sendall(data)
+            except OSError:
+                pass  # the peer may close while a frame it refuses is on its way
         return len(targets)
 
     def _record(self, entry):
@@ -246,12 +271,13 @@ class Server:
                 msg = cls()
                 msg.ParseFromString(body)
                 entry["parse_ok"] = msg.IsInitialized()
-                from google.protobuf import json_format, text_format
-                entry["text"] = text_format.MessageToString(msg, as_one_line=True)
-                entry["fields"] = json_format.MessageToDict(msg, preserving_proto_field_name=True)
-                if type_name == "log_message":
+                if type_name == "log_message":  # many of them: only what the tests read
                     entry["file_name"] = msg.file_name
                     entry["content_b64"] = base64.b64encode(msg.content).decode()
+                else:
+                    from google.protobuf import json_format, text_format
+                    entry["text"] = text_format.MessageToString(msg, as_one_line=True)
+                    entry["fields"] = json_format.MessageToDict(msg, preserving_proto_field_name=True)
         except Exception as e:  # noqa: BLE001 -- a malformed frame is recorded, never fatal
             entry["error"] = str(e)
         self._record(entry)
@@ -336,6 +362,8 @@ class Control:
         if cmd == "send_raw":  # {hex, split?, conn?}
             return {"sent": s.send(bytes.fromhex(req["hex"]), split=req.get("split", False),
                                    conn_id=req.get("conn"))}
+        if cmd == "send_sized":  # {total, conn?}: a `failed` frame of exactly that total length
+            return {"sent": s.send(sized_failed_frame(req["total"]), conn_id=req.get("conn"))}
         if cmd == "frame_hex":  # {type, fields?}: the frame bytes, for building malformed ones
             return {"hex": frame_of(req["type"], req.get("fields")).hex()}
         if cmd == "set_script":  # {messages: [{type, fields} | {raw_hex}]}
