@@ -14,6 +14,7 @@
 #include <string>
 
 #include "framework/logger/write_log.h"
+#include "framework/network/core_server.h"
 #include "framework/network/dispatcher.h"
 #include "framework/network/session.h"
 
@@ -27,9 +28,10 @@ class connector_t {
 
   // An empty log function discards the connector's lines (the network log sink's own
   // connector does so, so that its traffic never becomes log lines).
-  connector_t(std::string name, logger::log_fn_t log, std::int64_t heartbeat_seconds = 30);
+  connector_t(std::string name, logger::log_fn_t log,
+              std::int64_t heartbeat_seconds = network::k_heartbeat_seconds);
   connector_t(std::string name, logger::log_fn_t log, msg_dispatcher_t dispatcher,
-              std::int64_t heartbeat_seconds = 30);
+              std::int64_t heartbeat_seconds = network::k_heartbeat_seconds);
   // Closes the session if the owner has not.
   ~connector_t();
   connector_t(const connector_t&) = delete;
