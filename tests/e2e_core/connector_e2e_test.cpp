@@ -339,6 +339,18 @@ TEST(ConnectorE2E, AfterADropOneReconnectAttemptFollowsEachInterval) {
   EXPECT_EQ(second[first_on_second]["type"].asString(), "session_type");
 }
 
+TEST(ConnectorE2E, AHostNameIsNotResolvedByTheFirstConnect) {
+  core_server_t server;
+  Link link(1);
+  EXPECT_FALSE(link.connector.start(
+      "localhost", server.port(), [] {}, [] {}));
+  EXPECT_EQ(link.log.count_prefix("connector[" + k_name + "] error["), 1);
+  EXPECT_EQ(server.wait_connections(1, 1), 0);
+  auto m = std::make_shared<failed>();
+  m->set_msg("x");
+  EXPECT_FALSE(link.connector.send(m));  // nothing piles up on a connector that never connected
+}
+
 // close() returns within 6 seconds whatever the session is doing.
 TEST(ConnectorE2E, CloseIsPromptInEveryState) {
   core_server_t server;
