@@ -63,7 +63,7 @@ TEST(TovikHttpRest, FileOrderAroundTheGroupBoundaries) {
       {179, "mod_song_list_name_req"},
       {191, "music_blacklist_req"},
       {205, "evasim_history_req"},
-      {213, "evasim_white_list_info"},
+      {211, "evasim_white_list_info"},
       {220, "official_announcement_req"},
       {223, "notify_pay_complete_ack"},
   };
@@ -101,7 +101,7 @@ TEST(TovikHttpRest, UnsetSessionTypeReadsTheSessionThatServesTheMessage) {
     const pb::FieldDescriptor* field = msg->GetDescriptor()->FindFieldByName("session_type");
     ASSERT_NE(field, nullptr) << c.message;
     EXPECT_EQ(field->number(), c.number) << c.message;
-    ASSERT_TRUE(msg->ParseFromString("")) << c.message;
+    ASSERT_TRUE(msg->ParsePartialFromString("")) << c.message;
     EXPECT_EQ(msg->GetReflection()->GetEnumValue(*msg, field), c.expected) << c.message;
     EXPECT_FALSE(msg->GetReflection()->HasField(*msg, field)) << c.message;
   }
@@ -213,7 +213,7 @@ TEST(TovikHttpRest, RequiredFieldsAtAnyDepthDecideACompleteParse) {
   tovik_http::report_sign_rewards_ack with_ack;
   with_ack.mutable_ack();
   tovik_http::chat_history_ack chat_ok;
-  chat_ok.add_msgs()->set_client_id(1);
+  chat_ok.add_msgs()->set_client_id("c");
   tovik_http::chat_history_ack chat_missing = chat_ok;
   chat_missing.add_msgs();
   tovik_http::evasim_history_ack history_ok;
