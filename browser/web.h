@@ -1,0 +1,210 @@
+// The browser layer as the programs use it, standing on WebKitGTK: one web context for the
+// process, browsers hosted in the program's windows and named by them, and the page bridge.
+//
+//   page script ──ExcuteCpp/UIInt──▶ web-process extension ──"js_call_cpp_msg"──▶ event_handler_t
+//        ▲                                    │ (bound only in frames of the bridge origin)   │
+//        └──── callback(result) in the ◀──────┘◀──────────── reply (answered, result) ◀──────┘
+//              frame that called                          function from cpp_function_table_t
+//
+// Everything here runs on the UI thread (the GTK main thread) unless a comment says otherwise;
+// host windows are reached only through the platform message layer, by window id.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "browser/tables.h"
+#include "platform/message_layer.h"
+
+namespace tovik::cef {
+
+// Messages to a browser's root window (the host window the browser was created in).
+// browser_created_message is sent: wparam points to an empty std::string into which the host
+// writes the browser's name during the call; lparam is the browser id.
+constexpr unsigned browser_created_message = 0x800;
+// Posted after every load end of the main frame; wparam and lparam 0.
+constexpr unsigned load_end_message = 0x801;
+// Sent: wparam points to the browser's registered name, lparam to the failed address (both
+// std::string, valid only during the call).
+constexpr unsigned load_error_message = 0x802;
+// Keys typed into a page (other than F5 and F12), posted: wparam the key value, lparam the
+// modifier state.
+constexpr unsigned key_down_message = 0x100;
+constexpr unsigned key_up_message = 0x101;
+
+// Names shared with the web-process extension.
+constexpr const char* js_call_cpp_msg = "js_call_cpp_msg";
+constexpr const char* visit_dom_msg = "visit_dom_msg";
+constexpr const char* bridge_origin_msg = "bridge_origin";
+constexpr const char* register_browser_name = "RegisterBrowser";
+constexpr const char* ui_int_name = "UIInt";
+constexpr const char* web_extension_folder = "web-extensions";
+
+using log_fn_t = std::function<void(const std::string&)>;
+using url_callback_t = std::function<void(const std::string&)>;
+using url_filter_t = std::function<bool(const std::string&)>;
+
+// One browser: a web view in a host window.
+class browser_t {
+ public:
+  struct impl;
+  explicit browser_t(std::unique_ptr<impl> state);
+  ~browser_t();
+  browser_t(const browser_t&) = delete;
+  browser_t& operator=(const browser_t&) = delete;
+
+  std::uint64_t id() const;
+  platform::window_id_t root_window() const;
+  void* native_view() const;  // the toolkit's web view widget; null once closed
+  std::string url() const;
+  void reload();
+  void load_url(const std::string& url);
+  impl& state() { return *m_impl; }
+
+ private:
+  std::unique_ptr<impl> m_impl;
+};
+
+using browser_table_t = basic_browser_table_t<browser_t>;
+
+// A task for the UI thread.
+struct post_task_t {
+  std::function<void()> function;
+  void execute() const {
+    if (function) function();
+  }
+  // Queues the task for the UI thread (any thread); false when the message layer refused it.
+  static bool post(std::function<void()> function);
+};
+
+// Services the off-screen windows add (window operations set_drage_zone, browser_create and
+// browser_close reach them). Without them those operations answer as failed.
+class osr_host_t {
+ public:
+  virtual ~osr_host_t() = default;
+  virtual bool set_drag_zone(platform::window_id_t window, int left, int top, int right, int bottom) = 0;
+  virtual platform::window_id_t create_window(int left, int top, int right, int bottom,
+                                              const std::string& name, const std::string& url) = 0;
+  virtual bool is_osr_window(platform::window_id_t window) = 0;
+  virtual void destroy_window(platform::window_id_t window) = 0;
+};
+
+// The process's web context and the native function table pages call into.
+class app_t {
+ public:
+  app_t();
+  ~app_t();
+  cpp_function_table_t& functions() { return m_functions; }
+  // Creates the one web context: ephemeral website data, no proxy, the web-process extension
+  // loaded from `extension_dir` (absolute). False when the toolkit cannot start.
+  bool create_context(const std::string& extension_dir);
+  void* context() const { return m_context; }  // WebKitWebContext*
+  // The origin whose frames get ExcuteCpp and UIInt; empty binds nothing.
+  void set_bridge_origin(const std::string& origin);
+  std::string bridge_origin() const;
+
+ private:
+  cpp_function_table_t m_functions;
+  void* m_context = nullptr;
+  mutable std::mutex m_origin_mutex;
+  std::string m_bridge_origin;
+};
+
+class event_handler_t {
+ public:
+  event_handler_t(log_fn_t log, cpp_function_table_t* functions, std::string debug_setting);
+  ~event_handler_t();
+
+  void load_main_view(const std::string& url, url_callback_t load_end);
+  void load_url(const std::string& name, const std::string& url);
+  void close_browser(const std::string& name);
+  void notify_resized(const std::string& name);
+  void show_browser(const std::string& name, bool show);
+  void set_focus(const std::string& name);
+  std::shared_ptr<browser_t> find_browser(const std::string& name) const;
+  platform::window_id_t browser_window(const std::string& name) const;
+  // Closes every browser of the process.
+  void close_all();
+
+  browser_table_t& browsers() { return m_browsers; }
+  visit_callback_table_t& visit_callbacks() { return m_visit_callbacks; }
+  void set_load_end_callback(url_callback_t callback);
+  void set_url_filter(url_filter_t filter);
+  using window_ops_fn_t =
+      std::function<std::string(platform::window_id_t, const std::string&, const std::string&)>;
+  void set_window_ops(window_ops_fn_t ops);
+
+  // Used by the web view glue.
+  struct glue;
+  friend struct glue;
+  void log(const std::string& text) const;
+
+ private:
+  log_fn_t m_log;
+  url_callback_t m_load_end;
+  url_filter_t m_url_filter;
+  window_ops_fn_t m_window_ops;
+  cpp_function_table_t* m_functions;
+  browser_table_t m_browsers;
+  visit_callback_table_t m_visit_callbacks;
+  std::string m_debug;
+  // Every live browser, named or not.
+  std::vector<std::shared_ptr<browser_t>> m_live;
+};
+
+class web_t {
+ public:
+  web_t(log_fn_t log, url_callback_t load_end, url_filter_t url_filter);
+  ~web_t();
+  web_t(const web_t&) = delete;
+  web_t& operator=(const web_t&) = delete;
+
+  // WebKit runs its own helper processes: nothing to claim; always returns -1.
+  int execute_process();
+  // Starts the toolkit if needed and creates the web context. Once per process.
+  bool initialize();
+  // A browser over (left, top)-(right, bottom) of the host window `parent` (registered with
+  // the message layer; its native pointer is a GtkWindow or a GtkFixed). The root window is
+  // sent browser_created_message and names the browser before the address loads.
+  bool create_browser(platform::window_id_t parent, const std::string& url, int left, int top, int right,
+                      int bottom);
+  bool has_browser(const std::string& name) const;
+  bool reload(const std::string& name);
+  // Runs a script in the main frame of the named browser (any thread; false when no browser
+  // has the name). Logged as "excute_js:" with credentials masked.
+  bool execute_js(const std::string& name, const std::string& script);
+  // Calls the page's global function with the texts as its arguments (any thread).
+  bool call_page_function(const std::string& name, const std::string& function,
+                          const std::vector<std::string>& args);
+  bool set_local_storage(const std::string& name, const std::string& key, const std::string& value) {
+    return call_page_function(name, "set_localStorage", {key, value});
+  }
+  bool call_by_cpp(const std::string& name, const std::string& kind, const std::string& json) {
+    return call_page_function(name, "CallByCpp", {kind, json});
+  }
+  // Asks the named browser's page for the DOM visit `visit_name`; the text reaches the
+  // callback registered under that name in client().visit_callbacks(). While the visit runs
+  // the browser does not navigate.
+  bool visit_dom(const std::string& name, const std::string& visit_name);
+  void set_bridge_origin(const std::string& origin) { m_app.set_bridge_origin(origin); }
+  void set_osr_host(std::shared_ptr<osr_host_t> host);
+  // Closes every browser (the programs that end their layer call it before exit).
+  void shutdown();
+
+  event_handler_t& client() { return m_client; }
+  cpp_function_table_t& functions() { return m_app.functions(); }
+  app_t& app() { return m_app; }
+
+ private:
+  class window_ops_glue;
+  log_fn_t m_log;
+  app_t m_app;
+  event_handler_t m_client;
+  std::shared_ptr<osr_host_t> m_osr;
+  std::unique_ptr<window_ops_glue> m_ops;
+};
+
+}  // namespace tovik::cef

@@ -1,0 +1,377 @@
+// The browser layer in real WebKitGTK windows (needs an X display: the test run is under
+// xvfb-run). Pages come from two stand-in web servers on loopback: the first is the bridge
+// origin, the second another origin.
+#include <gtest/gtest.h>
+// X11 headers after the test framework: they define None and Bool.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "browser/script.h"
+#include "browser/web.h"
+#include "platform/message_layer.h"
+
+namespace cef = tovik::cef;
+namespace pf = tovik::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Runs the GTK main loop until `done` holds or the limit passes.
+template <typename Pred>
+bool pump_until(Pred done, std::chrono::milliseconds limit = 20000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+// A stand-in web server (Python's http.server) over the test pages, ended by its own id.
+class page_server_t {
+ public:
+  page_server_t() {
+    const char* argv[] = {"/usr/bin/python3", "-u",        "-m",          "http.server",    "0",
+                          "--bind",           "127.0.0.1", "--directory", TOVIK_TEST_PAGES, nullptr};
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &m_pid, nullptr, &out, nullptr, &error))
+      throw std::runtime_error(error ? error->message : "spawn failed");
+    std::string line;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (line.find(" port ") == std::string::npos || line.find('\n') == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) throw std::runtime_error("web server did not start");
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("web server ended");
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out);
+    m_port = std::stoi(line.substr(line.find(" port ") + 6));
+  }
+  ~page_server_t() {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+
+ private:
+  GPid m_pid = 0;
+  int m_port = 0;
+};
+
+// A port nothing listens on (not one of the ports WebKit blocks by itself).
+int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// A host window as the programs make them: a GTK window registered with the message layer,
+// naming its browser when asked and recording the layer's messages.
+struct host_t {
+  GtkWidget* window = nullptr;
+  pf::window_id_t id = pf::no_window;
+  std::string browser_name;
+  int load_ends = 0;
+  std::vector<std::pair<std::string, std::string>> load_errors;  // name, address
+
+  host_t(std::string name, int width, int height) : browser_name(std::move(name)) {
+    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
+    gtk_window_move(GTK_WINDOW(window), 0, 0);
+    gtk_widget_show(window);
+    id = pf::register_window(
+        [this](unsigned msg, pf::wparam_t w, pf::lparam_t l) -> pf::result_t {
+          if (msg == cef::browser_created_message && w) *reinterpret_cast<std::string*>(w) = browser_name;
+          if (msg == cef::load_end_message) ++load_ends;
+          if (msg == cef::load_error_message)
+            load_errors.emplace_back(*reinterpret_cast<std::string*>(w), *reinterpret_cast<std::string*>(l));
+          return 0;
+        },
+        window);
+  }
+  ~host_t() {
+    pf::unregister_window(id);
+    gtk_widget_destroy(window);
+  }
+  unsigned long xid() const { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
+};
+
+// Geometry and map state of an X window as another process sees it.
+struct x_geometry_t {
+  int x = -1, y = -1, width = -1, height = -1;
+  bool viewable = false;
+};
+
+x_geometry_t xwininfo(unsigned long xid) {
+  x_geometry_t g;
+  std::string cmd = "xwininfo -id " + std::to_string(xid) + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  if (!p) return g;
+  char line[512];
+  while (fgets(line, sizeof line, p)) {
+    std::string s = line;
+    auto value = [&](const char* key, int& out) {
+      auto at = s.find(key);
+      if (at != std::string::npos) out = std::stoi(s.substr(at + std::string(key).size()));
+    };
+    value("Absolute upper-left X:", g.x);
+    value("Absolute upper-left Y:", g.y);
+    value("Width:", g.width);
+    value("Height:", g.height);
+    if (s.find("Map State: IsViewable") != std::string::npos) g.viewable = true;
+  }
+  pclose(p);
+  return g;
+}
+
+class BrowserGui : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run the tests under xvfb-run";
+    s_bridge = std::make_unique<page_server_t>();
+    s_other = std::make_unique<page_server_t>();
+  }
+  static void TearDownTestSuite() {
+    s_bridge.reset();
+    s_other.reset();
+  }
+
+  void SetUp() override {
+    m_web =
+        std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
+                                     [this](const std::string& url) { m_loaded.push_back(url); }, nullptr);
+    ASSERT_EQ(m_web->execute_process(), -1);
+    ASSERT_TRUE(m_web->initialize());
+    m_web->set_bridge_origin(s_bridge->origin());
+    m_web->functions().set("report", [this](const std::string& text) {
+      m_reports.push_back(text);
+      return std::string();
+    });
+    m_web->functions().set("echo", [](const std::string& p) { return "echo:" + p; });
+    m_web->functions().set("boom",
+                           [](const std::string&) -> std::string { throw std::runtime_error("boom"); });
+  }
+  void TearDown() override {
+    m_web.reset();
+    pf::reset();
+  }
+
+  bool reported(const std::string& text) const {
+    return std::find(m_reports.begin(), m_reports.end(), text) != m_reports.end();
+  }
+  bool wait_report(const std::string& text) {
+    return pump_until([&] { return reported(text); });
+  }
+  std::string url(const std::string& page) const { return s_bridge->origin() + "/" + page; }
+
+  static std::unique_ptr<page_server_t> s_bridge, s_other;
+  std::unique_ptr<cef::web_t> m_web;
+  std::vector<std::string> m_reports, m_log, m_loaded;
+};
+
+std::unique_ptr<page_server_t> BrowserGui::s_bridge, BrowserGui::s_other;
+
+TEST_F(BrowserGui, PageCallsReachNativeFunctionsAndAnswersReachTheCallingFrame) {
+  host_t host("main_view", 640, 480);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("bridge.html?" + s_other->origin()), 0, 0, 640, 480));
+  ASSERT_TRUE(m_web->has_browser("main_view"));
+
+  // The answer arrives in the callback named by the page, main frame and same-origin frame
+  // each in their own.
+  ASSERT_TRUE(wait_report("main:echo:it's \\ \"q\"\n\xE2\x80\xA8"));
+  ASSERT_TRUE(wait_report("frame:echo:from-frame"));
+  // Frames of the bridge origin have both globals, another origin neither.
+  std::string bridge_port = s_bridge->origin().substr(s_bridge->origin().rfind(':') + 1);
+  std::string other_port = s_other->origin().substr(s_other->origin().rfind(':') + 1);
+  ASSERT_TRUE(wait_report("child:" + bridge_port + ":function:function"));
+  ASSERT_TRUE(wait_report("child:" + other_port + ":undefined:undefined"));
+  // A function that throws answers "" and the process lives on; an unknown name (or one
+  // that is not a string) is never answered.
+  EXPECT_TRUE(reported("boom::string"));
+  EXPECT_FALSE(std::any_of(m_reports.begin(), m_reports.end(),
+                           [](const std::string& r) { return r.rfind("never:", 0) == 0; }));
+  EXPECT_TRUE(reported("open:true"));  // window.open opened nothing
+
+  // The call log names the function and never carries the password.
+  bool logged_echo = false;
+  for (const auto& line : m_log) {
+    EXPECT_EQ(line.find("hunter2"), std::string::npos) << line;
+    if (line.find("ExcuteCpp:cpp_func_name[echo]param_from_js[{\"user\":\"u\",\"password\":\"***\"}]") == 0)
+      logged_echo = true;
+  }
+  EXPECT_TRUE(logged_echo);
+  EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [](const std::string& l) {
+    return l.find("ExcuteCpp:cpp_func_name[boom] failed") == 0;
+  }));
+
+  // Load end: the callback (status 200) and the message to the host.
+  EXPECT_GE(host.load_ends, 1);
+  EXPECT_NE(std::find(m_loaded.begin(), m_loaded.end(), url("bridge.html?" + s_other->origin())),
+            m_loaded.end());
+}
+
+TEST_F(BrowserGui, NativeValuesReachThePageUnchanged) {
+  host_t host("main_view", 400, 300);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("bridge.html?" + s_other->origin()), 0, 0, 400, 300));
+  ASSERT_TRUE(wait_report("open:true"));
+  const std::string hostile =
+      "a'b\"c\\d\ne\r\xE2\x80\xA8"
+      "f</script><b>g\xE2\x80\xA9h\\u0041";
+
+  ASSERT_TRUE(m_web->set_local_storage("main_view", "k1", hostile));
+  ASSERT_TRUE(m_web->call_page_function("main_view", "read_back", {"k1"}));
+  ASSERT_TRUE(wait_report("stored:" + hostile));
+
+  // A script text built with quoted literals delivers the same.
+  ASSERT_TRUE(m_web->execute_js("main_view", cef::build_call_script("set_localStorage", {"k2'", hostile})));
+  ASSERT_TRUE(m_web->call_page_function("main_view", "read_back", {"k2'"}));
+  ASSERT_TRUE(wait_report("stored:" + hostile));
+
+  ASSERT_TRUE(m_web->call_by_cpp("main_view", "kind'1", R"({"a":"x'y\nz"})"));
+  ASSERT_TRUE(wait_report(std::string("callbycpp:kind'1|") + R"({"a":"x'y\nz"})"));
+
+  // From another thread too.
+  bool sent = false;
+  std::thread worker([&] { sent = m_web->call_page_function("main_view", "read_back", {"k1"}); });
+  worker.join();
+  EXPECT_TRUE(sent);
+  m_reports.clear();
+  ASSERT_TRUE(wait_report("stored:" + hostile));
+
+  EXPECT_FALSE(m_web->set_local_storage("absent", "k", "v"));
+  EXPECT_FALSE(m_web->execute_js("absent", "1"));
+  EXPECT_FALSE(m_web->call_page_function("main_view", "alert('x');f", {}));
+}
+
+TEST_F(BrowserGui, RegisterBrowserCannotTakeANameHeldByAnotherBrowser) {
+  host_t first("main_view", 300, 200), second("second", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(first.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(m_web->create_browser(second.id, url("register.html"), 0, 0, 300, 200));
+  auto main_view = m_web->client().find_browser("main_view");
+  auto other = m_web->client().find_browser("second");
+  ASSERT_TRUE(main_view && other);
+  ASSERT_TRUE(wait_report("registered"));
+  EXPECT_EQ(m_web->client().find_browser("main_view"), main_view);
+  EXPECT_EQ(m_web->client().find_browser("extra"), other);
+  EXPECT_EQ(m_web->client().browser_window("extra"), second.id);
+}
+
+TEST_F(BrowserGui, LoadErrorsReachTheHostWindow) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/missing.html";
+  m_web->client().load_url("main_view", dead);
+  ASSERT_TRUE(pump_until([&] { return !host.load_errors.empty(); }));
+  EXPECT_EQ(host.load_errors[0].first, "main_view");
+  EXPECT_EQ(host.load_errors[0].second, dead);
+  EXPECT_TRUE(std::any_of(m_log.begin(), m_log.end(), [&](const std::string& l) {
+    return l.find("load error happen!~ [err_code=") == 0 && l.find("[url=" + dead + "]") != std::string::npos;
+  }));
+  // A page that ends with 404 posts its load end but does not call the load-end callback.
+  m_loaded.clear();
+  int ends = host.load_ends;
+  m_web->client().load_url("main_view", url("no-such-page.html"));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends > ends; }));
+  EXPECT_TRUE(m_loaded.empty());
+}
+
+TEST_F(BrowserGui, HistoryNavigationIsRefused) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  m_web->client().load_url("main_view", url("page2.html"));
+  ASSERT_TRUE(wait_report("back-done:/page2.html"));
+  EXPECT_EQ(m_web->client().find_browser("main_view")->url(), url("page2.html"));
+}
+
+TEST_F(BrowserGui, WindowOperationsChangeTheRealWindow) {
+  host_t host("geo", 200, 150);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("geometry.html"), 0, 0, 200, 150));
+  ASSERT_TRUE(wait_report("rect-done"));
+  x_geometry_t g;
+  ASSERT_TRUE(pump_until([&] {
+    g = xwininfo(host.xid());
+    return g.x == 40 && g.y == 50 && g.width == 420 && g.height == 300;
+  })) << g.x
+      << "," << g.y << " " << g.width << "x" << g.height;
+  EXPECT_TRUE(g.viewable);
+
+  ASSERT_TRUE(m_web->call_page_function("geo", "hide_me", {}));
+  ASSERT_TRUE(wait_report("hidden"));
+  ASSERT_TRUE(pump_until([&] { return !xwininfo(host.xid()).viewable; }));
+  ASSERT_TRUE(m_web->call_page_function("geo", "show_me", {}));
+  ASSERT_TRUE(wait_report("shown"));
+  ASSERT_TRUE(pump_until([&] { return xwininfo(host.xid()).viewable; }));
+
+  // A non-positive size changes nothing.
+  ASSERT_TRUE(m_web->call_page_function("geo", "bad_size", {}));
+  ASSERT_TRUE(wait_report("bad-done"));
+  pump_until([] { return false; }, 200ms);
+  g = xwininfo(host.xid());
+  EXPECT_EQ(g.width, 420);
+  EXPECT_EQ(g.height, 300);
+}
+
+TEST_F(BrowserGui, DomVisitEndsWithAReplyAndNavigationGoesOnAfterIt) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  bool answered = false;
+  std::string text = "unset";
+  m_web->client().visit_callbacks().set("no_visitor", [&](const std::string& t) {
+    answered = true;
+    text = t;
+  });
+  ASSERT_TRUE(m_web->visit_dom("main_view", "no_visitor"));
+  ASSERT_TRUE(pump_until([&] { return answered; }));
+  EXPECT_EQ(text, "");
+  int ends = host.load_ends;
+  m_web->client().load_url("main_view", url("geometry.html"));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends > ends; }));
+  EXPECT_EQ(m_web->client().find_browser("main_view")->url(), url("geometry.html"));
+  EXPECT_FALSE(m_web->visit_dom("absent", "no_visitor"));
+}
+
+TEST_F(BrowserGui, CloseBrowserForgetsItsName) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(m_web->has_browser("main_view"));
+  m_web->client().close_browser("main_view");
+  EXPECT_FALSE(m_web->has_browser("main_view"));
+  EXPECT_FALSE(m_web->reload("main_view"));
+  // Posts to the host after it is gone are dropped.
+  pf::window_id_t id = host.id;
+  pf::unregister_window(id);
+  EXPECT_FALSE(pf::post(id, cef::load_end_message));
+}
+
+}  // namespace
