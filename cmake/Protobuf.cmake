@@ -66,3 +66,69 @@ function(tovik_add_schemas name)
   target_compile_definitions(${name} PRIVATE NDEBUG)
   target_compile_options(${name} PRIVATE -w)
 endfunction()
+
+# tovik_add_assembled_schema(<name> TREE <tree> FILE <file.proto> FRAGMENTS <dir>
+#                            [DEPENDS <schema-lib>...])
+#
+# One schema file written as ordered fragments in <dir>: header.proto.part (syntax, imports,
+# package) first, then every NNN_<topic>.proto.part in the order of NNN, the position in the
+# file (counted from 0) of the fragment's first message. Adding messages to the file means
+# adding a fragment. The fragments are joined, unchanged and in that order, into
+# <build>/proto-src/<tree>/<file.proto>; a fragment that changes, appears or goes away makes the
+# build configure again and join anew. The joined file is then built like any other schema
+# (tovik_add_schemas, same two targets, registered under the bare name <file.proto>).
+function(tovik_add_assembled_schema name)
+  cmake_parse_arguments(ARG "" "TREE;FILE;FRAGMENTS" "DEPENDS" ${ARGN})
+  get_filename_component(dir "${ARG_FRAGMENTS}" ABSOLUTE)
+  set(header "${dir}/header.proto.part")
+  if(NOT EXISTS "${header}")
+    message(FATAL_ERROR "${ARG_FILE}: no header fragment ${header}")
+  endif()
+
+  file(GLOB entries CONFIGURE_DEPENDS LIST_DIRECTORIES false "${dir}/*")
+  set(fragments)
+  foreach(entry IN LISTS entries)
+    get_filename_component(fname "${entry}" NAME)
+    if(fname STREQUAL "header.proto.part")
+      continue()
+    elseif(fname MATCHES "^[0-9][0-9][0-9]_[A-Za-z0-9_]+\\.proto\\.part$")
+      list(APPEND fragments "${entry}")
+    else()
+      message(FATAL_ERROR "${entry}: the fragments of ${ARG_FILE} are named header.proto.part "
+                          "or NNN_<topic>.proto.part (NNN: position of the first message)")
+    endif()
+  endforeach()
+  list(SORT fragments)
+
+  set(previous "")
+  foreach(part IN LISTS fragments)
+    get_filename_component(fname "${part}" NAME)
+    string(SUBSTRING "${fname}" 0 3 position)
+    if(position STREQUAL previous)
+      message(FATAL_ERROR "${ARG_FILE}: two fragments start at position ${position}")
+    endif()
+    set(previous "${position}")
+  endforeach()
+
+  set(text)
+  foreach(part IN LISTS header fragments)
+    file(READ "${part}" content)
+    string(APPEND text "${content}")
+    if(NOT content MATCHES "\n$")
+      string(APPEND text "\n")
+    endif()
+  endforeach()
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${header}" ${fragments})
+
+  # Written only when the text changes, so that configuring again rebuilds nothing.
+  set(joined "${CMAKE_BINARY_DIR}/proto-src/${ARG_TREE}/${ARG_FILE}")
+  set(old)
+  if(EXISTS "${joined}")
+    file(READ "${joined}" old)
+  endif()
+  if(NOT old STREQUAL text)
+    file(WRITE "${joined}" "${text}")
+  endif()
+
+  tovik_add_schemas(${name} TREE ${ARG_TREE} PROTOS "${joined}" DEPENDS ${ARG_DEPENDS})
+endfunction()

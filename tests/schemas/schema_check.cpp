@@ -70,9 +70,9 @@ void walk(const pb::Descriptor* d, std::vector<const pb::Descriptor*>& messages,
   for (int i = 0; i < d->nested_type_count(); ++i) walk(d->nested_type(i), messages, enums);
 }
 
-}  // namespace
-
-void expect_file_matches(const file_spec& spec) {
+// Compares the file's top-level messages [first, first + count) (count < 0: all of them, with
+// the file's top-level enums) with the spec.
+void compare(const file_spec& spec, int first, int count) {
   const pb::FileDescriptor* file = pb::DescriptorPool::generated_pool()->FindFileByName(spec.name);
   ASSERT_NE(file, nullptr) << spec.name << " is not registered";
   EXPECT_EQ(file->syntax(), pb::FileDescriptor::SYNTAX_PROTO2) << spec.name;
@@ -84,12 +84,20 @@ void expect_file_matches(const file_spec& spec) {
   for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
   EXPECT_EQ(imports, spec.imports) << spec.name;
 
+  const bool whole = count < 0;
+  if (whole) {
+    first = 0;
+    count = file->message_type_count();
+  }
+  ASSERT_LE(first + count, file->message_type_count())
+      << spec.name << ": top-level messages #" << first << " to #" << first + count - 1;
   std::vector<const pb::Descriptor*> messages;
   std::vector<const pb::EnumDescriptor*> enums;
-  for (int i = 0; i < file->message_type_count(); ++i) walk(file->message_type(i), messages, enums);
+  for (int i = first; i < first + count; ++i) walk(file->message_type(i), messages, enums);
   // Top-level enums stand after the messages in our files; nested ones were met in the walk.
   std::vector<const pb::EnumDescriptor*> ordered_enums;
-  for (int i = 0; i < file->enum_type_count(); ++i) ordered_enums.push_back(file->enum_type(i));
+  if (whole)
+    for (int i = 0; i < file->enum_type_count(); ++i) ordered_enums.push_back(file->enum_type(i));
   ordered_enums.insert(ordered_enums.end(), enums.begin(), enums.end());
 
   ASSERT_EQ(messages.size(), spec.messages.size()) << spec.name << ": number of messages";
@@ -123,6 +131,23 @@ void expect_file_matches(const file_spec& spec) {
       values.emplace_back(d->value(i)->name(), d->value(i)->number());
     EXPECT_EQ(values, spec.enums[e].values) << d->full_name();
   }
+}
+
+}  // namespace
+
+void expect_file_matches(const file_spec& spec) {
+  compare(spec, 0, -1);
+}
+
+void expect_messages_match(const file_spec& spec, int first) {
+  // The top-level messages of the spec are those named directly inside its package.
+  const std::string prefix = spec.package.empty() ? "" : spec.package + ".";
+  int count = 0;
+  for (const message_spec& m : spec.messages)
+    if (m.full_name.compare(0, prefix.size(), prefix) == 0 &&
+        m.full_name.find('.', prefix.size()) == std::string::npos)
+      ++count;
+  compare(spec, first, count);
 }
 
 std::unique_ptr<pb::Message> create_by_name(const std::string& full_name) {

@@ -50,6 +50,11 @@ std::string declared_default(const google::protobuf::FieldDescriptor* field);
 // Adds a GoogleTest failure for every difference between the registered file and the spec.
 void expect_file_matches(const file_spec& spec);
 
+// The same for a run of top-level messages: those that spec.messages lists stand in the file
+// from position `first` (counted from 0) on, each with its nested messages and enums; what
+// follows them is not looked at. For files that grow one group of messages at a time.
+void expect_messages_match(const file_spec& spec, int first);
+
 // A new message created by full type name through the generated pool and factory, or null.
 std::unique_ptr<google::protobuf::Message> create_by_name(const std::string& full_name);
 
