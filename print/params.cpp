@@ -1,10 +1,9 @@
 #include "print/params.h"
 
-#include <cctype>
-#include <climits>
+#include "framework/text/text.h"
+
 #include <map>
 #include <sstream>
-#include <stdexcept>
 #include <vector>
 
 namespace tovik::print {
@@ -23,26 +22,6 @@ std::vector<std::string> split(const std::string& text, char delimiter) {
 
 }  // namespace
 
-int to_int(const std::string& text) {
-  size_t i = 0;
-  while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-  bool negative = false;
-  if (i < text.size() && (text[i] == '+' || text[i] == '-')) negative = text[i++] == '-';
-  const size_t first_digit = i;
-  long long value = 0;
-  bool overflow = false;
-  for (; i < text.size() && std::isdigit(static_cast<unsigned char>(text[i])); ++i) {
-    if (!overflow) {
-      value = value * 10 + (text[i] - '0');
-      if (value > static_cast<long long>(INT_MAX) + 1) overflow = true;
-    }
-  }
-  if (i == first_digit) throw std::invalid_argument("invalid stoi argument");
-  if (negative) value = -value;
-  if (overflow || value > INT_MAX || value < INT_MIN) throw std::out_of_range("stoi argument out of range");
-  return static_cast<int>(value);
-}
-
 params_t parse_params(const std::string& text, const param_error_fn& on_error) {
   std::map<std::string, std::string> items;
   for (const std::string& item : split(text, '|')) {
@@ -55,8 +34,8 @@ params_t parse_params(const std::string& text, const param_error_fn& on_error) {
   if (auto it = items.find("url"); it != items.end()) params.url = it->second;
   if (auto it = items.find("title"); it != items.end()) params.title = it->second;
   try {
-    if (auto it = items.find("w"); it != items.end()) params.w = to_int(it->second);
-    if (auto it = items.find("h"); it != items.end()) params.h = to_int(it->second);
+    if (auto it = items.find("w"); it != items.end()) params.w = text::stoi(it->second);
+    if (auto it = items.find("h"); it != items.end()) params.h = text::stoi(it->second);
   } catch (const std::exception& e) {
     if (on_error) on_error(e.what());
   }

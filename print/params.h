@@ -23,9 +23,4 @@ using param_error_fn = std::function<void(const std::string& what)>;
 // "w" keeps what it had by then.
 params_t parse_params(const std::string& text, const param_error_fn& on_error);
 
-// A decimal int the way the console's peers write it: leading blanks and a sign accepted,
-// conversion stops at the first non-digit. Throws std::invalid_argument "invalid stoi argument"
-// when no digit is found and std::out_of_range "stoi argument out of range" past 32 bits.
-int to_int(const std::string& text);
-
 }  // namespace tovik::print
