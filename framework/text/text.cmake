@@ -1,2 +1,1 @@
-target_sources(framework PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/text.cpp)
+target_sources(framework PRIVATE ${CMAKE_CURRENT_LIST_DIR} / text.cpp)

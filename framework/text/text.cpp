@@ -98,6 +98,12 @@ std::wstring gbk_to_wstring(const std::string& gbk) {
   return to_wide("CP936", gbk);
 }
 
+std::string gbk_to_utf8(const std::string& gbk) {
+  std::string out;
+  if (!convert("UTF-8", "CP936", gbk.data(), gbk.size(), out)) return {};
+  return out;
+}
+
 std::string wstring_to_gbk(const std::wstring& wide) {
   std::string out;
   if (!convert("CP936", "WCHAR_T", reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t),

@@ -13,6 +13,7 @@
 std::wstring utf8_to_wstring(const std::string& utf8);
 std::wstring gbk_to_wstring(const std::string& gbk);
 std::string wstring_to_gbk(const std::wstring& wide);
+std::string gbk_to_utf8(const std::string& gbk);
 
 namespace text {
 

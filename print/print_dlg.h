@@ -1,0 +1,31 @@
+// CprintDlg: the receipt dialog, the program's only window. It takes no room on the screen
+// (the page is rendered off-screen, at the size the parameter string asks for) and has no
+// taskbar entry; it ends when the page reports that it is done.
+#pragma once
+
+#include <string>
+
+#include "framework/logger/write_log.h"
+
+namespace tovik::print {
+
+class data_t;
+
+class CprintDlg {
+ public:
+  // `param`: the program's one argument, or null when it was started without one.
+  CprintDlg(logger::log_fn_t log, const data_t& data, const std::string* param);
+
+  // Shows the dialog and runs until it ends; 1 when the page ended it.
+  int DoModal();
+
+ private:
+  logger::log_fn_t m_log;
+  const data_t& m_data;
+  const std::string* m_param;
+};
+
+// Initialises the toolkit; false when there is no display.
+bool init_toolkit(int* argc, char*** argv);
+
+}  // namespace tovik::print

@@ -1,0 +1,40 @@
+// What the receipt page's script receives and how its calls are read.
+#include <gtest/gtest.h>
+
+#include "print/page_script.h"
+
+using namespace tovik::print;
+
+TEST(PrintPageScript, ContentReachesThePageAsTextUpToTheFirstZeroByte) {
+  const struct {
+    std::string gbk;
+    std::string utf8;
+  } cases[] = {
+      {"abc", "abc"}, {std::string("abc\0def", 7), "abc"}, {std::string("\0abc", 4), ""},
+      {"", ""},       {"\xD0\xA1\xC6\xB1 1", "小票 1"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(content_for_page(c.gbk), c.utf8) << c.gbk;
+}
+
+TEST(PrintPageScript, ContentIsAStringLiteralOrNull) {
+  const std::string with_text = external_script("a'b\\c\n</script>");
+  EXPECT_NE(with_text.find("var content = 'a\\'b\\\\c\\n</script>';"), std::string::npos) << with_text;
+  EXPECT_NE(external_script("").find("var content = null;"), std::string::npos);
+}
+
+TEST(PrintPageScript, PageCallsAndEvents) {
+  EXPECT_EQ(parse_page_call("get_print_content").kind, page_call_t::get_print_content);
+  const page_call_t process = parse_page_call("process_http_data:7");
+  EXPECT_EQ(process.kind, page_call_t::process_http_data);
+  EXPECT_EQ(process.event, "7");
+  EXPECT_EQ(parse_page_call("process_http_data:").event, "");
+  EXPECT_EQ(parse_page_call("get_print_content ").kind, page_call_t::unknown);
+  EXPECT_EQ(parse_page_call("").kind, page_call_t::unknown);
+
+  const struct {
+    const char* event;
+    int code;
+  } events[] = {{"1", 1},  {"6", 6}, {"7", k_close_event_code}, {"8", 0}, {"0", 0}, {"", 0},
+                {"07", 0}, {" 7", 0}};
+  for (const auto& e : events) EXPECT_EQ(event_code(e.event), e.code) << e.event;
+}
