@@ -1,11 +1,7 @@
 #include "framework/logger/logger.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cctype>
 #include <ctime>
-#include <fstream>
 #include <iomanip>
 #include <map>
 #include <mutex>
@@ -13,57 +9,13 @@
 #include <sstream>
 
 #include "framework/text/text.h"
+#include "framework/util/util.h"
 
 namespace logger {
 
 namespace {
 
 const char* const k_level_names[] = {"trace", "debug", "info", "notice", "warning", "error", "critical"};
-
-std::string trim(const std::string& s) {
-  std::size_t b = 0, e = s.size();
-  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
-  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
-  return s.substr(b, e - b);
-}
-
-bool same_name(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
-      return false;
-  }
-  return true;
-}
-
-// FIXME: switch to the program utilities' INI reader once it is part of the framework; this
-// reads the one key the logger needs with the same rules (names without case, "0" when the
-// file, section or key is missing).
-std::string read_level_setting() {
-  char exe[4096];
-  ssize_t n = ::readlink("/proc/self/exe", exe, sizeof(exe) - 1);
-  if (n <= 0) return "0";
-  std::string dir(exe, static_cast<std::size_t>(n));
-  dir.erase(dir.find_last_of('/') + 1);
-  std::ifstream in(dir + "config/config.ini");
-  if (!in) return "0";
-  std::string line;
-  bool in_section = false;
-  while (std::getline(in, line)) {
-    std::string t = trim(line);
-    if (t.empty() || t[0] == ';') continue;
-    if (t[0] == '[') {
-      std::size_t close = t.find(']');
-      in_section = close != std::string::npos && same_name(trim(t.substr(1, close - 1)), "log");
-      continue;
-    }
-    if (!in_section) continue;
-    std::size_t eq = t.find('=');
-    if (eq == std::string::npos || !same_name(trim(t.substr(0, eq)), "level")) continue;
-    return trim(t.substr(eq + 1)).substr(0, 255);
-  }
-  return "0";
-}
 
 }  // namespace
 
@@ -86,7 +38,7 @@ struct logger::impl {
   std::atomic<int> next_id{0};
 };
 
-logger::logger() : logger(debug_switch_from_setting(read_level_setting())) {}
+logger::logger() : logger(debug_switch_from_setting(read_ini_value("config/config.ini", "log", "level", "0"))) {}
 
 logger::logger(bool debug) : m_impl(std::make_unique<impl>()) {
   m_impl->debug = debug;
