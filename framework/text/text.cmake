@@ -1,1 +1,2 @@
-target_sources(framework PRIVATE ${CMAKE_CURRENT_LIST_DIR} / text.cpp)
+target_sources(framework PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/text.cpp)
