@@ -19,3 +19,6 @@ set(TOVIK_MUSIC_PARTNER "partner" CACHE STRING "Partner account word of the musi
 set(TOVIK_MUSIC_SIGN "00000000000000000000000000000000" CACHE STRING
     "Signature (32 lowercase hex digits) that goes with the music-chart partner account")
 set(TOVIK_WEBCHAT_ACCOUNT "0" CACHE STRING "Customer-service account number of the web chat")
+set(TOVIK_HOST_NOTIFY "127.0.0.1:18089" CACHE STRING "Notification service host[:port]")
+set(TOVIK_CHARGE_APP_KEY "847_39" CACHE STRING
+    "Application key that the charging service's uploads carry by default")
