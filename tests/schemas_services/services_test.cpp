@@ -8,6 +8,7 @@
 
 #include "big_screen.pb.h"
 #include "charge_svr.pb.h"
+#include "extend_http.pb.h"
 #include "plugin.pb.h"
 #include "schema_check.h"
 #include "services_check.h"
@@ -40,9 +41,12 @@ TEST(ServiceSchemas, PoolHoldsEachFileWithItsImportsTypesAndFactoryPrototypes) {
     int messages;  // nested included
     int enums;
   } cases[] = {
-      {"voice_cli.proto", {"common.proto"}, 14, 14, 3},  {"big_screen.proto", {"common.proto"}, 6, 12, 2},
-      {"voice.proto", {"common.proto"}, 5, 6, 5},        {"plugin.proto", {"common.proto"}, 1, 2, 1},
+      {"voice_cli.proto", {"common.proto"}, 14, 14, 3},
+      {"big_screen.proto", {"common.proto"}, 6, 12, 2},
+      {"voice.proto", {"common.proto"}, 5, 6, 5},
+      {"plugin.proto", {"common.proto"}, 1, 2, 1},
       {"charge_svr.proto", {"common.proto"}, 18, 18, 1},
+      {"extend_http.proto", {"common.proto", "charge_svr.proto", "core.proto"}, 30, 32, 4},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -136,6 +140,26 @@ TEST(ServiceSchemas, NewAndClearedMessagesReadTheirDefaultsUnset) {
       {"charge_svr.url", "report_vaskor_url", "http://" TOVIK_HOST_MUSIC_CHART "/bfrd/json"},
       {"charge_svr.url", "notify_msg_url", "http://" TOVIK_HOST_NOTIFY "/sends/sendsuccession?"},
       {"charge_svr.url", "game_upload_url", venue + "/DailyUpload/gameUpload?"},
+      {"extend_http.chat_remove_msg", "session_type", "client_session"},
+      {"extend_http.chat_login_req", "session_type", "http_session"},
+      {"extend_http.notify_order", "session_type", "http_session"},
+      {"extend_http.notify_distribute_rewards", "session_type", "http_session"},
+      {"extend_http.notify_evasim_running", "session_type", "http_session"},
+      {"extend_http.notify_leave_msg", "session_type", "http_session"},
+      {"extend_http.notify_call_admin", "session_type", "http_session"},
+      {"extend_http.computer_info", "status_info", "offline"},
+      {"extend_http.computer_info", "type_info", "none"},
+      {"extend_http.notify_computer_change", "session_type", "http_session"},
+      {"extend_http.notify_server_status", "main_svr_state", "disconnect"},
+      {"extend_http.notify_server_status", "voice_state", "disconnect"},
+      {"extend_http.notify_server_status", "charge_state", "disconnect"},
+      {"extend_http.notify_server_status", "console_state", "disconnect"},
+      {"extend_http.notify_server_status", "proxy_state", "disconnect"},
+      {"extend_http.notify_server_status", "from_session_type", "console_session"},
+      {"extend_http.notify_server_status", "ranking_list_state", "disconnect"},
+      {"extend_http.notify_server_status", "session_type", "http_session"},
+      {"extend_http.notify_music_state", "play_state", "play"},
+      {"extend_http.notify_music_to_playlist", "session_type", "http_session"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.message) + "." + c.field);
@@ -195,6 +219,21 @@ TEST(ServiceSchemas, UndeclaredEnumNumbersGoToUnknownFieldsAndAreWrittenBack) {
       {"charge_svr.member_online", bytes({0x50, 0x16}), "session_type", false, "main_svr_session", 1},
       {"charge_svr.member_online", bytes({0x50, 0x15}), "session_type", true, "leading_in_session", 0},
       {"charge_svr.member_offline", bytes({0x18, 0x00}), "session_type", false, "main_svr_session", 1},
+      {"extend_http.chat_login_req", bytes({0x50, 0x16}), "session_type", false, "http_session", 1},
+      {"extend_http.chat_remove_msg", bytes({0x50, 0x00}), "session_type", false, "client_session", 1},
+      {"extend_http.notify_order", bytes({0xA0, 0x01, 0x16}), "session_type", false, "http_session", 1},
+      {"extend_http.notify_distribute_rewards", bytes({0xA0, 0x01, 0x00}), "session_type", false,
+       "http_session", 1},
+      {"extend_http.notify_server_status", bytes({0x08, 0x03}), "main_svr_state", false, "disconnect", 1},
+      {"extend_http.notify_server_status", bytes({0x08, 0x01}), "main_svr_state", true, "normal", 0},
+      {"extend_http.notify_server_status", bytes({0x40, 0x00}), "ranking_list_state", false, "disconnect", 1},
+      {"extend_http.notify_server_status", bytes({0x38, 0x16}), "from_session_type", false, "console_session",
+       1},
+      {"extend_http.notify_server_status", bytes({0x38, 0x15}), "from_session_type", true,
+       "leading_in_session", 0},
+      {"extend_http.computer_info", bytes({0x20, 0x05}), "type_info", false, "none", 1},
+      {"extend_http.computer_info", bytes({0x18, 0x00}), "status_info", false, "offline", 1},
+      {"extend_http.notify_music_state", bytes({0x08, 0x04}), "play_state", false, "play", 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.message) + "." + c.field);
@@ -224,6 +263,15 @@ TEST(ServiceSchemas, UndeclaredFieldNumbersAreKeptAfterTheKnownFields) {
       {"voice_cli.soundcard", bytes({0x2A, 0x00, 0x08, 0x01}), 1, bytes({0x08, 0x01, 0x2A, 0x00})},
       {"voice.broadcast_voice", bytes({0x1D, 0x00, 0x00, 0x80, 0x3F}), 1,
        bytes({0x1D, 0x00, 0x00, 0x80, 0x3F})},
+      {"extend_http.chat_out_ban_client", bytes({0x10, 0x05, 0x0A, 0x01, 'a'}), 1,
+       bytes({0x0A, 0x01, 'a', 0x10, 0x05})},
+      {"extend_http.chat_is_ban_req", bytes({0x10, 0x05}), 1, bytes({0x10, 0x05})},
+      {"extend_http.notify_order", bytes({0x18, 0x01, 0x0A, 0x00}), 1, bytes({0x0A, 0x00, 0x18, 0x01})},
+      {"extend_http.query_desktop_img_req", bytes({0x0A, 0x01, 'x', 0x10, 0x02}), 2,
+       bytes({0x0A, 0x01, 'x', 0x10, 0x02})},
+      {"extend_http.random_desktop_img_ack", bytes({0x08, 0x01}), 1, bytes({0x08, 0x01})},
+      {"extend_http.upload_dump_req", bytes({0x0D, 0x01, 0x02, 0x03, 0x04}), 1,
+       bytes({0x0D, 0x01, 0x02, 0x03, 0x04})},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.message);
@@ -337,6 +385,25 @@ TEST(ServiceSchemas, RequiredFieldsDecideInitialisationDownThroughLists) {
       {"voice command", "voice_cli.voice_cmd", nothing, true},
       {"ranking list entry", "big_screen.lol_rank", [](pb::Message* m) { add_entry(m, "infos"); }, true},
       {"plug-in list entry", "plugin.center_plugin", [](pb::Message* m) { add_entry(m, "infos"); }, true},
+      {"empty evasim list", "extend_http.notify_evasim_running", nothing, true},
+      {"evasim entry without duration", "extend_http.notify_evasim_running",
+       [](pb::Message* m) {
+         set_zero(add_entry(m, "infos"), {"ip", "start_time", "computer_name"});
+       },
+       false},
+      {"evasim entry with its three", "extend_http.notify_evasim_running",
+       [](pb::Message* m) {
+         set_zero(add_entry(m, "infos"), {"ip", "start_time", "duration_seconds"});
+       },
+       true},
+      {"evasim entries, second incomplete", "extend_http.notify_evasim_running",
+       [](pb::Message* m) {
+         set_zero(add_entry(m, "infos"), {"ip", "start_time", "duration_seconds"});
+         set_zero(add_entry(m, "infos"), {"start_time", "duration_seconds"});
+       },
+       false},
+      {"server status with a db state", "extend_http.notify_server_status",
+       [](pb::Message* m) { add_entry(m, "charge_states"); }, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -472,6 +539,59 @@ TEST(ServiceSchemas, WireBytesOfTheFieldNumbersAndTypes) {
          return m.SerializePartialAsString();
        },
        bytes({0x18, 0x08})},
+      {"notify_order session as field 20",
+       [] {
+         extend_http::notify_order m;
+         m.set_session_type(http_session);
+         return m.SerializePartialAsString();
+       },
+       bytes({0xA0, 0x01, 0x0F})},
+      {"notify_distribute_rewards session as field 20",
+       [] {
+         extend_http::notify_distribute_rewards m;
+         m.set_session_type(http_session);
+         return m.SerializePartialAsString();
+       },
+       bytes({0xA0, 0x01, 0x0F})},
+      {"notify_server_status session as field 20 after the states",
+       [] {
+         extend_http::notify_server_status m;
+         m.set_session_type(http_session);
+         m.set_proxy_state(extend_http::notify_server_status::normal);
+         return m.SerializePartialAsString();
+       },
+       bytes({0x28, 0x01, 0xA0, 0x01, 0x0F})},
+      {"chat_login_req session as field 10",
+       [] {
+         extend_http::chat_login_req m;
+         m.set_session_type(http_session);
+         return m.SerializePartialAsString();
+       },
+       bytes({0x50, 0x0F})},
+      {"chat_remove_msg session as field 10",
+       [] {
+         extend_http::chat_remove_msg m;
+         m.set_session_type(m.session_type());
+         return m.SerializePartialAsString();
+       },
+       bytes({0x50, 0x05})},
+      {"console announcement set but empty",
+       [] {
+         extend_http::notify_console_announcement m;
+         m.mutable_info();
+         return m.SerializePartialAsString();
+       },
+       bytes({0x0A, 0x00})},
+      {"evasim entry, address as uint32",
+       [] {
+         extend_http::notify_evasim_running m;
+         auto* e = m.add_infos();
+         e->set_ip(300);
+         e->set_start_time(1);
+         e->set_duration_seconds(2);
+         return m.SerializePartialAsString();
+       },
+       bytes({0x0A, 0x07, 0x10, 0xAC, 0x02, 0x18, 0x01, 0x20, 0x02})},
   };
   for (const auto& c : cases) EXPECT_EQ(c.write(), c.wire) << c.what;
 }
