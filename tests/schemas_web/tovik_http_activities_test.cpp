@@ -340,6 +340,8 @@ TEST(TovikHttpActivities, NewAndClearedMessagesReadTheirDefaultsAndWriteNothing)
   EXPECT_EQ(tovik_http::lol_activilys_ack_info().status(), tovik_http::lol_activilys_ack_info::not_started);
   EXPECT_EQ(tovik_http::lol_online_users_ack_info().status_info(),
             tovik_http::lol_online_users_ack_info::running);
+  EXPECT_EQ(tovik_http::lol_rank_req().range_type(), big_screen::rank_config_info::day);
+  EXPECT_EQ(tovik_http::pubg_rank_req().type_info(), big_screen::rank_config_info::lol_god);
   tovik_http::lol_rank_ack rank;
   EXPECT_FALSE(rank.has_info());
   EXPECT_EQ(&rank.info(), &big_screen::lol_rank::default_instance());
@@ -532,7 +534,7 @@ TEST(TovikHttpActivities, IdListsAreWrittenUnpackedAndReadPackedOrNot) {
 
 // No field of the group is required, but the definitions that some replies embed are: a reply
 // is initialised only when every embedded definition it holds is.
-TEST(TovikHttpActivities, EmbeddedDefinitionsDecideWhetherARepliesIsInitialised) {
+TEST(TovikHttpActivities, EmbeddedDefinitionsDecideWhetherAReplyIsInitialised) {
   // lol.info: an entry with only id and name set is not initialised, with all ten it is.
   tovik_http::lol_activilys_ack activities;
   tovik_http::lol_activilys_ack_info* entry = activities.add_infos();
