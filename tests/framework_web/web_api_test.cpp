@@ -138,4 +138,26 @@ TEST_F(web_api, each_answer_of_the_web_api_reaches_the_caller_as_specified) {
   EXPECT_EQ(answer(1000), "error: Win32 Error(12002) The request has timed out.");
 }
 
+// The venue web server stand-in: site files on both ports, the query string ignored, nothing
+// outside its root.
+TEST(venue_web, serves_the_site_on_both_ports) {
+  testbed::standin_t venue("venue_web.py", {"--receipt-port", "0"}, 2);
+  auto get = [](const std::string& url) {
+    try {
+      http::client_t client(testbed::widen(url), 0);
+      const std::vector<char> body = client.request({}, "");
+      return std::string(body.begin(), body.end());
+    } catch (const std::exception& e) {
+      return std::string("error: ") + e.what();
+    }
+  };
+  EXPECT_NE(
+      get(venue.base_url() + "/html/console/dist/blank.html?random=1700000000").find("<title>blank</title>"),
+      std::string::npos);
+  EXPECT_NE(get(venue.base_url(false, 1) + "/html/console/html/print.html").find("<title>receipt</title>"),
+            std::string::npos);
+  EXPECT_EQ(get(venue.base_url() + "/console/missing.xml?random=1"), "error: 404 Not Found");
+  EXPECT_EQ(get(venue.base_url() + "/%2e%2e/%2e%2e/CMakeLists.txt"), "error: 403 Forbidden");
+}
+
 }  // namespace
