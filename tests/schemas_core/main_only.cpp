@@ -1,0 +1,4 @@
+// Linked with both revisions of core.proto; it must never link.
+int main() {
+  return 0;
+}
