@@ -108,7 +108,7 @@ TEST_F(web_api, logon_and_logout_queries_arrive_byte_for_byte) {
   EXPECT_TRUE(captured.empty());
 }
 
-TEST_F(web_api, each_answer_of_the_web_api_reaches_the_caller_as_specified) {
+TEST_F(web_api, each_answer_of_the_web_api_reaches_the_caller) {
   const std::string url = logon_url() + "netbar_id=1&netbar_token=t&username=u&password=p&";
   auto answer = [&](int timeout_ms = 3000) {
     json_translator_t replies([](logger::level_t, const std::string&) {});
