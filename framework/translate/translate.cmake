@@ -1,4 +1,6 @@
 # Web-API translation: protobuf messages to JSON and query strings, JSON replies back to
 # messages, and the MD5 digest the web API takes in place of a password.
 target_sources(framework PRIVATE
-  ${CMAKE_CURRENT_LIST_DIR}/md5.cpp)
+  ${CMAKE_CURRENT_LIST_DIR}/md5.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/json_translator.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_param_translator.cpp)

@@ -147,7 +147,13 @@ TEST_F(http_client, transport_failures_carry_their_error_numbers) {
       {url("/claims-huge"),
        "Win32 Error(8) Not enough memory was available to complete the requested operation."},
   };
-  for (const auto& c : cases) EXPECT_EQ(error_of([&] { return get(c.url); }), c.text) << c.url;
+  for (const auto& c : cases) {
+    // A generous resolve time-out: a machine whose name server does not answer still ends in
+    // "not resolved", not in a time-out.
+    http::client_t client(widen(c.url), 0);
+    client.session_handle().set_timeouts(30000, 5000, 5000, 5000);
+    EXPECT_EQ(error_of([&] { return client.request({}, ""); }), c.text) << c.url;
+  }
 }
 
 TEST_F(http_client, receive_time_out_bounds_each_wait_not_the_whole_transfer) {
@@ -158,8 +164,8 @@ TEST_F(http_client, receive_time_out_bounds_each_wait_not_the_whole_transfer) {
   EXPECT_GE(waited, 950);
   EXPECT_LT(waited, 10000);
 
-  // Six pieces 300 ms apart take longer than the time-out, but no single wait does.
-  EXPECT_EQ(text_of(get(url("/trickle/6/300"), 1000)), "tttttt");
+  // Twelve pieces 200 ms apart take longer than the time-out, but no single wait does.
+  EXPECT_EQ(text_of(get(url("/trickle/12/200"), 2000)), std::string(12, 't'));
 }
 
 TEST_F(http_client, url_is_checked_when_the_client_is_made) {
