@@ -127,6 +127,10 @@ void UICanvas::DrawImagePart(const UIImage* image, int32_t dx, int32_t dy, int32
                              int32_t sy, int32_t sw, int32_t sh) {
   if (!image || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
   cairo_t* cr = Cr(m_context);
+  // Only the source rectangle is sampled: stretching never pulls in pixels from beyond it,
+  // and its border pixels repeat at the edges instead of fading into transparency.
+  cairo_surface_t* part = cairo_surface_create_for_rectangle(
+      static_cast<cairo_surface_t*>(image->NativeSurface()), sx, sy, sw, sh);
   cairo_save(cr);
   cairo_new_path(cr);
   cairo_rectangle(cr, dx + m_origin_x, dy + m_origin_y, dw, dh);
@@ -134,16 +138,13 @@ void UICanvas::DrawImagePart(const UIImage* image, int32_t dx, int32_t dy, int32
   cairo_translate(cr, dx + m_origin_x, dy + m_origin_y);
   const bool scaled = dw != sw || dh != sh;
   cairo_scale(cr, static_cast<double>(dw) / sw, static_cast<double>(dh) / sh);
-  cairo_set_source_surface(cr, static_cast<cairo_surface_t*>(image->NativeSurface()), -sx, -sy);
+  cairo_set_source_surface(cr, part, 0, 0);
   cairo_pattern_t* pattern = cairo_get_source(cr);
   cairo_pattern_set_filter(pattern, scaled ? CAIRO_FILTER_BILINEAR : CAIRO_FILTER_NEAREST);
-  // Stretched edges repeat the source's border pixels instead of fading into transparency.
   cairo_pattern_set_extend(pattern, CAIRO_EXTEND_PAD);
-  // Only the source rectangle is drawn, even where the image extends beyond it.
-  cairo_rectangle(cr, sx, sy, sw, sh);
-  cairo_clip(cr);
   cairo_paint(cr);
   cairo_restore(cr);
+  cairo_surface_destroy(part);
 }
 
 void UICanvas::DrawImage(const UIImage* image, int32_t x, int32_t y, int32_t w, int32_t h) {

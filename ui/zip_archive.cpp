@@ -231,11 +231,9 @@ int32_t Archive::GoToNext() {
   const uint64_t next = m_current_pos + m_header.TotalSize();
   CentralHeader h;
   const int32_t rc = ReadCentral(next, h);
-  if (rc != kZipOk) {
-    // A damaged header ends the walk here; the walk never moves past it.
-    m_current_valid = false;
-    return rc;
-  }
+  // A damaged header ends the walk: the walk never moves past it and stays on the last
+  // good entry, so the entries before it remain reachable.
+  if (rc != kZipOk) return rc;
   m_header = h;
   m_current_pos = next;
   ++m_current;
