@@ -1,0 +1,5 @@
+# The messaging core: TCP session, message frame and connector, handler registry, network log sink.
+find_package(ZLIB REQUIRED)
+target_sources(framework PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/dispatcher.cpp)
+target_link_libraries(framework PUBLIC ZLIB::ZLIB)

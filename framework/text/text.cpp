@@ -1,0 +1,133 @@
+#include "framework/text/text.h"
+
+#include <errno.h>
+#include <iconv.h>
+
+#include <cctype>
+#include <stdexcept>
+
+namespace {
+
+// One iconv conversion of a whole buffer. Each call opens its own conversion state, so
+// concurrent calls share nothing. Returns false when the input cannot be converted whole.
+bool convert(const char* to, const char* from, const char* in, std::size_t in_len, std::string& out) {
+  iconv_t cd = ::iconv_open(to, from);
+  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  out.assign(in_len * 2 + 16, '\0');
+  char* src = const_cast<char*>(in);
+  std::size_t src_left = in_len;
+  std::size_t used = 0;
+  bool ok = true;
+  for (;;) {
+    char* dst = &out[used];
+    std::size_t dst_left = out.size() - used;
+    // The final call (src == nullptr) flushes any shift state.
+    std::size_t r = src_left > 0 ? ::iconv(cd, &src, &src_left, &dst, &dst_left)
+                                 : ::iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    used = out.size() - dst_left;
+    if (r != static_cast<std::size_t>(-1)) {
+      if (src_left == 0 && src != nullptr) {
+        src = nullptr;  // input consumed: flush once more
+        continue;
+      }
+      break;
+    }
+    if (errno == E2BIG) {
+      out.resize(out.size() * 2);
+      continue;
+    }
+    ok = false;  // EILSEQ (no mapping, malformed) or EINVAL (truncated sequence)
+    break;
+  }
+  ::iconv_close(cd);
+  if (!ok) return false;
+  out.resize(used);
+  return true;
+}
+
+std::wstring to_wide(const char* from, const std::string& in) {
+  std::string bytes;
+  if (!convert("WCHAR_T", from, in.data(), in.size(), bytes)) return {};
+  return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
+}
+
+[[noreturn]] void fail(const char* name, bool range) {
+  if (range) throw std::out_of_range(std::string(name) + " argument out of range");
+  throw std::invalid_argument(std::string("invalid ") + name + " argument");
+}
+
+// strtoul-style parse into a magnitude; reports the sign and the characters used.
+bool parse_integer(const std::string& s, int base, bool& negative, std::uint64_t& magnitude,
+                   std::size_t& used, bool& overflow) {
+  std::size_t i = 0;
+  while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+  negative = false;
+  if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+  if ((base == 0 || base == 16) && i + 1 < s.size() && s[i] == '0' && (s[i + 1] == 'x' || s[i + 1] == 'X') &&
+      i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+    i += 2;
+    base = 16;
+  } else if (base == 0) {
+    base = (i < s.size() && s[i] == '0') ? 8 : 10;
+  }
+  if (base < 2 || base > 36) return false;
+  magnitude = 0;
+  overflow = false;
+  std::size_t start = i;
+  for (; i < s.size(); ++i) {
+    int c = static_cast<unsigned char>(s[i]);
+    int digit = std::isdigit(c) ? c - '0' : std::isalpha(c) ? std::tolower(c) - 'a' + 10 : 99;
+    if (digit >= base) break;
+    if (!overflow) {
+      magnitude = magnitude * static_cast<unsigned>(base) + static_cast<unsigned>(digit);
+      if (magnitude > 0xffffffffull + 1) overflow = true;
+    }
+  }
+  if (i == start) return false;
+  used = i;
+  return true;
+}
+
+}  // namespace
+
+std::wstring utf8_to_wstring(const std::string& utf8) {
+  return to_wide("UTF-8", utf8);
+}
+
+std::wstring gbk_to_wstring(const std::string& gbk) {
+  return to_wide("CP936", gbk);
+}
+
+std::string wstring_to_gbk(const std::wstring& wide) {
+  std::string out;
+  if (!convert("CP936", "WCHAR_T", reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t),
+               out))
+    return {};
+  return out;
+}
+
+namespace text {
+
+std::uint32_t stoul(const std::string& s, std::size_t* idx, int base) {
+  bool negative = false, overflow = false;
+  std::uint64_t magnitude = 0;
+  std::size_t used = 0;
+  if (!parse_integer(s, base, negative, magnitude, used, overflow)) fail("stoul", false);
+  if (overflow || magnitude > 0xffffffffull) fail("stoul", true);
+  if (idx) *idx = used;
+  std::uint32_t value = static_cast<std::uint32_t>(magnitude);
+  return negative ? static_cast<std::uint32_t>(0u - value) : value;
+}
+
+std::int32_t stoi(const std::string& s, std::size_t* idx, int base) {
+  bool negative = false, overflow = false;
+  std::uint64_t magnitude = 0;
+  std::size_t used = 0;
+  if (!parse_integer(s, base, negative, magnitude, used, overflow)) fail("stoi", false);
+  if (overflow || magnitude > (negative ? 0x80000000ull : 0x7fffffffull)) fail("stoi", true);
+  if (idx) *idx = used;
+  return negative ? static_cast<std::int32_t>(-static_cast<std::int64_t>(magnitude))
+                  : static_cast<std::int32_t>(magnitude);
+}
+
+}  // namespace text

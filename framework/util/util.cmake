@@ -1,0 +1,14 @@
+# Program utilities over POSIX: program directory, profile (INI) files, file versions,
+# starting and ending processes, address checks.
+target_sources(framework PRIVATE
+  ${CMAKE_CURRENT_LIST_DIR}/module.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ini.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/version.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/process.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/ipv4.cpp)
+
+# The build's version is stamped into every executable that links the framework (an ELF
+# note that get_file_version reads back from the file).
+configure_file(${CMAKE_CURRENT_LIST_DIR}/version_stamp.cpp.in
+               ${CMAKE_BINARY_DIR}/generated/framework/version_stamp.cpp @ONLY)
+target_sources(framework INTERFACE ${CMAKE_BINARY_DIR}/generated/framework/version_stamp.cpp)

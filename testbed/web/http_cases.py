@@ -1,0 +1,115 @@
+#!/usr/bin/env python3
+"""Stand-in web server with the awkward cases an HTTP client must survive:
+
+  /ok                      200 "hello, client" with Content-Length
+  /empty                   200 with an empty body
+  /chunked                 200, body sent in chunks
+  /bytes/N                 200 with N bytes (0x00..0xff repeating)
+  /status/N                status N with a body; ?stall=1 announces a body and never sends it
+  /stall                   reads the request, then never answers
+  /trickle/N/MS            200, N pieces of body with MS milliseconds between them
+  /redirect/N              302 to /redirect/N-1 ... /redirect/0 answers 200 "arrived"
+  /redirect-to?code=C&url=U  status C with Location U
+  /claims-huge             Content-Length of a terabyte, then one byte
+  /short-body              Content-Length 100, 10 bytes, then the connection closes
+  /garbage                 bytes that are not HTTP
+  /hang-up                 closes the connection without a word
+  /echo                    200 with a JSON account of the request (method, target, headers, body)
+
+Every request is recorded with --record."""
+
+import json
+import re
+import time
+from urllib.parse import parse_qs
+
+import standin_http
+
+
+class CasesHandler(standin_http.StandinHandler):
+    def do_GET(self):
+        self.handle_any()
+
+    def do_POST(self):
+        self.handle_any()
+
+    def handle_any(self):
+        body = self.read_body()
+        self.server.recorder.record(self, body)
+        path, _, query = self.path.partition("?")
+        params = {k: v[0] for k, v in parse_qs(query).items()}
+
+        if path == "/ok":
+            self.reply(200, "hello, client")
+        elif path == "/empty":
+            self.reply(200, b"")
+        elif path == "/chunked":
+            self.send_response(200)
+            self.send_header("Transfer-Encoding", "chunked")
+            self.send_header("Connection", "close")
+            self.end_headers()
+            for piece in (b"first ", b"second ", b"third"):
+                self.wfile.write(b"%x\r\n%s\r\n" % (len(piece), piece))
+            self.wfile.write(b"0\r\n\r\n")
+            self.close_connection = True
+        elif re.fullmatch(r"/bytes/\d+", path):
+            n = int(path.split("/")[2])
+            self.reply(200, bytes(i & 0xFF for i in range(n)), "application/octet-stream")
+        elif re.fullmatch(r"/status/\d+", path):
+            status = int(path.split("/")[2])
+            if params.get("stall"):
+                self.send_response(status)
+                self.send_header("Content-Length", "1000")
+                self.end_headers()
+                self.stall()
+            else:
+                self.reply(status, "body of a %d response" % status)
+        elif path == "/stall":
+            self.stall()
+        elif re.fullmatch(r"/trickle/\d+/\d+", path):
+            _, _, pieces, pause = path.split("/")
+            self.send_response(200)
+            self.send_header("Content-Length", str(int(pieces)))
+            self.send_header("Connection", "close")
+            self.end_headers()
+            for _ in range(int(pieces)):
+                self.wfile.write(b"t")
+                self.wfile.flush()
+                time.sleep(int(pause) / 1000.0)
+            self.close_connection = True
+        elif re.fullmatch(r"/redirect/\d+", path):
+            n = int(path.split("/")[2])
+            if n == 0:
+                self.reply(200, "arrived")
+            else:
+                self.reply(302, "", headers=[("Location", "/redirect/%d" % (n - 1))])
+        elif path == "/redirect-to":
+            self.reply(int(params.get("code", "302")), "", headers=[("Location", params.get("url", "/ok"))])
+        elif path == "/claims-huge":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\nx")
+        elif path == "/short-body":
+            self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789")
+        elif path == "/garbage":
+            self.raw(b"\x00\x01\x02 this is not a status line\r\n\r\n")
+        elif path == "/hang-up":
+            self.close_connection = True
+        elif path == "/echo":
+            account = {
+                "method": self.command,
+                "target": self.path,
+                "headers": [[k, v] for k, v in self.headers.items()],
+                "body": body.decode("latin-1"),
+            }
+            self.reply(200, json.dumps(account), "application/json")
+        else:
+            self.reply(404, "no such case")
+
+
+def main():
+    parser = standin_http.common_arguments(__doc__.splitlines()[0])
+    args = parser.parse_args()
+    standin_http.serve([standin_http.make_server(args, CasesHandler)])
+
+
+if __name__ == "__main__":
+    standin_http.main_guard(main)

@@ -1,0 +1,99 @@
+#include "framework/text/text.h"
+
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+namespace {
+
+TEST(TextConversion, GbkRoundTrip) {
+  const std::string gbk = "\xD6\xD0\xCE\xC4";  // two Chinese characters in GBK
+  EXPECT_EQ(gbk_to_wstring(gbk), std::wstring(L"\u4E2D\u6587"));
+  EXPECT_EQ(wstring_to_gbk(L"\u4E2D\u6587"), gbk);
+  EXPECT_EQ(wstring_to_gbk(L"abc \u8BB0\u4F4F\u5BC6\u7801"), "abc \xBC\xC7\xD7\xA1\xC3\xDC\xC2\xEB");
+  EXPECT_EQ(wstring_to_gbk(L"\u20AC"), "\x80");  // code page 936 has the euro sign at 0x80
+  EXPECT_EQ(wstring_to_gbk(L""), "");
+}
+
+TEST(TextConversion, FailuresGiveEmptyText) {
+  EXPECT_EQ(wstring_to_gbk(L"ok\U0001F600"), "");  // no GBK form
+  EXPECT_EQ(wstring_to_gbk(L"\u0E01"), "");        // Thai: no GBK form
+  EXPECT_EQ(gbk_to_wstring("ab\xD6"), L"");        // truncated double-byte character
+  EXPECT_EQ(utf8_to_wstring("\xE4\xB8"), L"");     // truncated UTF-8
+  EXPECT_EQ(utf8_to_wstring("a\xFF"), L"");        // not UTF-8
+  EXPECT_EQ(utf8_to_wstring("\xE4\xB8\xAD\xF0\x9F\x98\x80"), std::wstring(L"\u4E2D\U0001F600"));
+}
+
+TEST(TextConversion, ConcurrentCallsAgree) {
+  std::vector<std::thread> threads;
+  std::vector<int> bad(8, 0);
+  for (int t = 0; t < 8; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        if (gbk_to_wstring(wstring_to_gbk(L"\u4E2D\u6587 line")) != L"\u4E2D\u6587 line") ++bad[t];
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int b : bad) EXPECT_EQ(b, 0);
+}
+
+TEST(NumberText, Stoul) {
+  struct Case {
+    const char* text;
+    int base;
+    std::uint32_t value;
+    std::size_t used;
+  } cases[] = {{"0", 10, 0, 1},
+               {" 12ab", 10, 12, 3},
+               {"+7", 10, 7, 2},
+               {"-1", 10, 4294967295u, 2},
+               {"4294967295", 10, 4294967295u, 10},
+               {"ff", 16, 255, 2},
+               {"0x1F", 16, 31, 4},
+               {"0x", 16, 0, 1}};
+  for (const auto& c : cases) {
+    std::size_t used = 0;
+    EXPECT_EQ(text::stoul(c.text, &used, c.base), c.value) << c.text;
+    EXPECT_EQ(used, c.used) << c.text;
+  }
+  for (const char* bad : {"", " ", "-", "x1", "g"}) {
+    try {
+      text::stoul(bad);
+      ADD_FAILURE() << bad;
+    } catch (const std::invalid_argument& e) {
+      EXPECT_STREQ(e.what(), "invalid stoul argument");
+    }
+  }
+  for (const char* big : {"4294967296", "-4294967296", "99999999999999999999999"}) {
+    try {
+      text::stoul(big);
+      ADD_FAILURE() << big;
+    } catch (const std::out_of_range& e) {
+      EXPECT_STREQ(e.what(), "stoul argument out of range");
+    }
+  }
+}
+
+TEST(NumberText, Stoi) {
+  EXPECT_EQ(text::stoi("330px"), 330);
+  EXPECT_EQ(text::stoi("-2147483648"), INT32_MIN);
+  EXPECT_EQ(text::stoi("2147483647"), INT32_MAX);
+  EXPECT_THROW(text::stoi("2147483648"), std::out_of_range);
+  EXPECT_THROW(text::stoi("-2147483649"), std::out_of_range);
+  try {
+    text::stoi("px");
+    ADD_FAILURE();
+  } catch (const std::invalid_argument& e) {
+    EXPECT_STREQ(e.what(), "invalid stoi argument");
+  }
+  try {
+    text::stoi("3000000000");
+    ADD_FAILURE();
+  } catch (const std::out_of_range& e) {
+    EXPECT_STREQ(e.what(), "stoi argument out of range");
+  }
+}
+
+}  // namespace

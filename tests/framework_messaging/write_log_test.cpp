@@ -1,0 +1,69 @@
+#include "framework/logger/write_log.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <vector>
+
+namespace {
+
+template <typename... Args>
+std::string fmt(const char* f, const Args&... args) {
+  std::ostringstream out;
+  format_log(out, f, args...);
+  return out.str();
+}
+
+TEST(FormatLog, Placeholders) {
+  EXPECT_EQ(fmt("last_netbarid=%d,cur_netbarid=%d", 12, 15), "last_netbarid=12,cur_netbarid=15");
+  EXPECT_EQ(fmt("[interface=%s][params=%s]", "pop_wnd", std::string()), "[interface=pop_wnd][params=]");
+  EXPECT_EQ(fmt("100%% of %s", "x"), "100% of x");
+  EXPECT_EQ(fmt("%%", 1), "%");            // takes no argument even when one is left
+  EXPECT_EQ(fmt("%04d|", 7), "74d|");      // widths and flags are text
+  EXPECT_EQ(fmt("end %", 3, 4), "end 3");  // a final '%' takes one argument and ends
+  EXPECT_EQ(fmt("%s", "a", "b"), "a");     // unused arguments are ignored
+  EXPECT_EQ(fmt("%x", 255), "255");        // every placeholder writes with operator<<
+  EXPECT_EQ(fmt("no placeholder"), "no placeholder");
+}
+
+TEST(FormatLog, MissingArgumentThrowsAfterWritingWhatCameBefore) {
+  for (const char* f : {"[interface=%s][params=%s]", "x %"}) {
+    std::ostringstream out;
+    try {
+      if (std::string(f) == "x %")
+        format_log(out, f);
+      else
+        format_log(out, f, "pop_wnd");
+      ADD_FAILURE() << f;
+    } catch (const std::runtime_error& e) {
+      EXPECT_STREQ(e.what(), "invalid format string: missing arguments");
+    }
+    if (std::string(f) != "x %") {
+      EXPECT_EQ(out.str(), "[interface=pop_wnd][params=");
+    }
+  }
+}
+
+TEST(WriteLog, CallsTheLogFunctionOnceOrNotAtAll) {
+  std::vector<std::pair<logger::level_t, std::string>> got;
+  logger::log_fn_t log = [&](logger::level_t l, const std::string& t) { got.emplace_back(l, t); };
+  write_log(log, logger::error, "connector[%s] error[%s]", "console connector", "refused");
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].first, logger::error);
+  EXPECT_EQ(got[0].second, "connector[console connector] error[refused]");
+  EXPECT_THROW(write_log(log, logger::info, "%s %s", "one"), std::runtime_error);
+  EXPECT_EQ(got.size(), 1u);
+}
+
+TEST(WriteLog, LogFunctionFiltersLowLevelsUnlessDebug) {
+  for (bool debug : {false, true}) {
+    logger::logger lg(debug);
+    std::vector<std::string> lines;
+    lg.add_sink([&](const std::string& l) { lines.push_back(l); });
+    auto log = logger::make_log_function(lg);
+    for (auto level : {logger::trace, logger::debug, logger::info, logger::error}) write_log(log, level, "x");
+    EXPECT_EQ(lines.size(), debug ? 4u : 2u);
+  }
+}
+
+}  // namespace
