@@ -8,12 +8,12 @@
 #include <cstdio>
 #include <ctime>
 
-#include "ui/program_dir.h"
+#include "framework/logger/write_log.h"
+#include "framework/util/util.h"
 #include "ui/text_util.h"
 
 namespace {
 
-constexpr int kLogError = 5;
 constexpr int64_t kWriteInterval = 3;
 
 // Writes the file whole beside the target, then renames it over the target.
@@ -45,12 +45,12 @@ UILang& UILang::Global() {
 }
 
 const std::string& UILang::path() const {
-  if (m_path.empty()) m_path = UIProgramDir() + "skin/lang.json";
+  if (m_path.empty()) m_path = get_module_dir() + "skin/lang.json";
   return m_path;
 }
 
-void UILang::Log(const std::string& text) {
-  if (m_log) m_log(kLogError, text);
+void UILang::LogReadFailure(const std::string& reason) {
+  if (m_log) write_log(m_log, logger::error, "read json failed \"skin\\lang.json\": %s", reason);
 }
 
 std::wstring UILang::GetText(const std::wstring& key) {
@@ -68,7 +68,7 @@ void UILang::Load() {
     struct stat st {};
     if (stat(path().c_str(), &st) == 0 || errno != ENOENT) {
       m_write_back = false;
-      Log("read json failed \"skin\\lang.json\": the file cannot be read");
+      LogReadFailure("the file cannot be read");
     }
     return;
   }
@@ -84,7 +84,7 @@ void UILang::Load() {
   const char* end = begin + bytes->size() - 1;
   if (!reader->parse(begin, end, &root, &errors) || !root.isObject()) {
     if (errors.empty()) errors = "the root is not an object";
-    Log("read json failed \"skin\\lang.json\": " + errors);
+    LogReadFailure(errors);
     m_write_back = false;
     return;
   }

@@ -12,6 +12,8 @@
 #include <utility>
 #include <vector>
 
+#include "framework/logger/write_log.h"
+
 namespace Json {
 class Value;
 }
@@ -19,7 +21,6 @@ class Value;
 class UILang {
  public:
   using Clock = std::function<int64_t()>;  // seconds since 1970
-  using LogFunction = std::function<void(int, const std::string&)>;
   using Pairs = std::vector<std::pair<std::wstring, std::wstring>>;
 
   // An empty path means skin/lang.json under the program directory; an empty clock the
@@ -39,17 +40,17 @@ class UILang {
   void Save();
 
   // Where a file that cannot be read or parsed is reported.
-  void SetLogFunction(LogFunction log) { m_log = std::move(log); }
+  void SetLogFunction(logger::log_fn_t log) { m_log = std::move(log); }
   const std::wstring& language() const { return m_language; }
   const std::map<std::wstring, Pairs>& table() const { return m_table; }
   const std::string& path() const;
 
  private:
-  void Log(const std::string& text);
+  void LogReadFailure(const std::string& reason);
 
   mutable std::string m_path;
   Clock m_clock;
-  LogFunction m_log;
+  logger::log_fn_t m_log;
   std::map<std::wstring, Pairs> m_table;
   std::wstring m_language = L"chs";
   int64_t m_last_write = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
+#include "framework/util/util.h"
 #include "ui/canvas.h"
-#include "ui/program_dir.h"
 #include "ui/text_util.h"
 #include "ui/zip_archive.h"
 
@@ -27,7 +27,7 @@ bool UIResManager::LoadSkinZip(const std::string& relative_path) {
   std::string relative = relative_path;
   std::replace(relative.begin(), relative.end(), '\\', '/');
   CloseArchive();
-  m_archive_path = UIProgramDir() + relative;
+  m_archive_path = get_module_dir() + relative;
   auto bytes = UIReadWholeFile(m_archive_path);
   if (!bytes) return false;
   const size_t size = bytes->size() - 1;  // without the terminating zero

@@ -55,14 +55,15 @@ class LangTest : public ::testing::Test {
   }
   std::unique_ptr<UILang> Make() {
     auto lang = std::make_unique<UILang>(m_path, [this] { return m_now; });
-    lang->SetLogFunction([this](int level, const std::string& text) { m_logged.emplace_back(level, text); });
+    lang->SetLogFunction(
+        [this](logger::level_t level, const std::string& text) { m_logged.emplace_back(level, text); });
     return lang;
   }
 
   std::string m_dir;
   std::string m_path;
   int64_t m_now = 1000;
-  std::vector<std::pair<int, std::string>> m_logged;
+  std::vector<std::pair<logger::level_t, std::string>> m_logged;
 };
 
 TEST_F(LangTest, LooksTextsUpForTheCurrentLanguage) {
@@ -124,7 +125,7 @@ TEST_F(LangTest, ABrokenFileIsLoggedAndNeverOverwritten) {
   auto lang = Make();
   EXPECT_EQ(lang->GetText(L"确定"), L"确定");
   ASSERT_EQ(m_logged.size(), 1u);
-  EXPECT_EQ(m_logged[0].first, 5);
+  EXPECT_EQ(m_logged[0].first, logger::error);
   EXPECT_EQ(m_logged[0].second.rfind("read json failed \"skin\\lang.json\"", 0), 0u) << m_logged[0].second;
   m_now += 100;
   lang->GetText(L"新");
