@@ -293,7 +293,7 @@ int32_t Archive::ReadRecord(ZipEntryInfo& info) {
   // bounded by the field, and every time value by its block.
   const uint8_t* field = m_data + extra_pos;
   uint64_t at = 0;
-  while (extra_len - at >= 5) {
+  while (at <= extra_len && extra_len - at >= 5) {
     const uint16_t id = Le16(field + at);
     const uint64_t block_size = Le16(field + at + 2);
     if (id == 0x5455) {

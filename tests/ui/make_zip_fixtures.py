@@ -185,3 +185,9 @@ for name, edit in [("crc_mismatch.zip", crc_mismatch), ("local_offset_past_end.z
 # An extra block whose stated size runs past the end of its field.
 with zipfile.ZipFile(path("extra_block_overrun.zip"), "w") as z:
     entry(z, "t.txt", b"t", extra=b"UT" + struct.pack("<HB", 0xFF00, 1) + b"\x01\x02")
+
+# A block stepping past the end of its field, with a timestamp block right behind the field
+# (in the stored data) that must not be read.
+with zipfile.ZipFile(path("extra_step_overrun.zip"), "w") as z:
+    entry(z, "s.txt", b"UT\x05\x00\x01" + struct.pack("<I", 1234567890), zipfile.ZIP_STORED,
+          extra=b"AB" + struct.pack("<H", 2) + b"\x00")

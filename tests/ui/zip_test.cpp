@@ -265,6 +265,13 @@ TEST_F(ZipTest, DamagedDirectoryEndsTheWalk) {
   ASSERT_EQ(ZipArchive::FindEntry(zip, L"t.txt", &index, &info), kZipOk);
   EXPECT_EQ(info.last_write_time, FileTime(1588748890));
   ZipArchive::Close(zip);
+
+  // A block stepping past its field ends the walk: what follows the field is entry data.
+  zip = Open("extra_step_overrun.zip");
+  ASSERT_NE(zip, nullptr);
+  ASSERT_EQ(ZipArchive::FindEntry(zip, L"s.txt", &index, &info), kZipOk);
+  EXPECT_EQ(info.last_write_time, FileTime(1588748890));
+  ZipArchive::Close(zip);
 }
 
 TEST_F(ZipTest, HandleChecks) {
