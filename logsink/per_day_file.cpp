@@ -136,6 +136,7 @@ per_day_file_t::per_day_file_t(::logger::logger* log, task::scheduler_t* schedul
 per_day_file_t::~per_day_file_t() {
   if (m_impl->sink_id != 0) m_impl->log->remove_sink(m_impl->sink_id);
   if (m_impl->switch_task) m_impl->scheduler->cancel(m_impl->switch_task);
+  m_impl->switch_task.reset();
 }
 
 bool per_day_file_t::start(const std::string& name) {
@@ -151,8 +152,12 @@ bool per_day_file_t::start(const std::string& name) {
 
   auto first = next_local_midnight(now) - now;
   if (!open && first > retry_interval) first = retry_interval;
-  m_impl->switch_task = m_impl->scheduler->schedule(task::system_ticks_now() + to_ticks(first),
-                                                    [self] { return self->on_switch(); });
+  // The task refers to the sink weakly: the task's handle is held by the sink.
+  std::weak_ptr<impl> weak = m_impl;
+  m_impl->switch_task = m_impl->scheduler->schedule(task::system_ticks_now() + to_ticks(first), [weak] {
+    std::shared_ptr<impl> sink = weak.lock();
+    return sink ? sink->on_switch() : std::int64_t{0};
+  });
   return open;
 }
 

@@ -153,7 +153,7 @@ std::string set_value(std::string_view text, std::string_view section, std::stri
   } else if (loc.section_found) {
     const line_t& l = lines[loc.last_key_line];
     out.append(text.substr(0, l.next));
-    if (l.next == l.end) out.append(eol);  // the last line had no line break
+    if (l.next == 0 || text[l.next - 1] != '\n') out.append(eol);  // the last line had no line break
     out.append(entry).append(eol).append(text.substr(l.next));
   } else {
     out.append(text);

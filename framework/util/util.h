@@ -49,7 +49,7 @@ std::string get_app_version();
 // kernel's release as the system version.
 std::string version_info_text();
 
-// A UTF-8 text in the GBK code page (characters GBK lacks become '?').
+// A UTF-8 text in the GBK code page (wstring_to_gbk of the text).
 std::string to_gbk_text(const std::string& text);
 
 // Processes --------------------------------------------------------------------------------

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <iconv.h>
 #include <sys/utsname.h>
 #include <unistd.h>
 
@@ -10,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/text/text.h"
 #include "framework/util/util.h"
 
 namespace {
@@ -163,29 +163,5 @@ std::string version_info_text() {
 }
 
 std::string to_gbk_text(const std::string& text) {
-  iconv_t cd = ::iconv_open("GBK", "UTF-8");
-  if (cd == reinterpret_cast<iconv_t>(-1)) return text;
-  std::string out;
-  out.reserve(text.size());
-  char* in = const_cast<char*>(text.data());
-  size_t in_left = text.size();
-  char buf[256];
-  while (in_left > 0) {
-    char* o = buf;
-    size_t o_left = sizeof buf;
-    size_t r = ::iconv(cd, &in, &in_left, &o, &o_left);
-    out.append(buf, static_cast<size_t>(o - buf));
-    if (r == static_cast<size_t>(-1) && errno != E2BIG) {
-      // A character GBK lacks, or a broken sequence: one '?' for it.
-      out += '?';
-      const unsigned char c = static_cast<unsigned char>(*in);
-      const size_t len = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 1;
-      size_t skip = 1;
-      while (skip < len && skip < in_left && (static_cast<unsigned char>(in[skip]) & 0xC0) == 0x80) ++skip;
-      in += skip;
-      in_left -= skip;
-    }
-  }
-  ::iconv_close(cd);
-  return out;
+  return wstring_to_gbk(utf8_to_wstring(text));
 }

@@ -164,6 +164,8 @@ TEST(ini_text, set_value_keeps_line_ends_and_handles_a_last_line_without_break) 
   EXPECT_EQ(ini::set_value("[a]\nx=1", "b", "y", "2"), "[a]\nx=1\n[b]\ny=2\n");
   EXPECT_EQ(ini::set_value("\xEF\xBB\xBF[a]\r\nx=1\r\n", "A", "X", "3"), "\xEF\xBB\xBF[a]\r\nX=3\r\n");
   EXPECT_EQ(ini::find_value("\xEF\xBB\xBF[a]\r\nx=1\r\n", "a", "x"), "1");
+  // A last line ending in a lone CR still gets its own line break.
+  EXPECT_EQ(ini::find_value(ini::set_value("[a]\rs\r", "a", "y", "2"), "a", "y"), "2");
 }
 
 }  // namespace

@@ -1,0 +1,311 @@
+// Update runs of a program in a temporary program folder against the stand-in venue web
+// server: the program is the test probe copied in as "console".
+#include <signal.h>
+#include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "tests/framework_web/standin.h"
+
+namespace fs = std::filesystem;
+extern char** environ;
+
+namespace {
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::ostringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void spit(const fs::path& p, const std::string& text, fs::perms mode = fs::perms(0644)) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary | std::ios::trunc) << text;
+  fs::permissions(p, mode);
+}
+
+std::string crc_hex(const std::string& data) {
+  uLong crc = crc32(0L, reinterpret_cast<const Bytef*>(data.data()), static_cast<uInt>(data.size()));
+  char buf[16];
+  std::snprintf(buf, sizeof buf, "%08lX", crc);
+  return buf;
+}
+
+pid_t spawn(const std::string& program, std::vector<std::string> args) {
+  args.insert(args.begin(), program);
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, program.c_str(), nullptr, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
+// The exit status of a child, waiting at most 60 s; -1 when it did not end.
+int wait_status(pid_t pid) {
+  for (int i = 0; i < 6000; ++i) {
+    int status = 0;
+    if (::waitpid(pid, &status, WNOHANG) == pid) return status;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return -1;
+}
+
+bool alive(pid_t pid) {
+  return ::waitpid(pid, nullptr, WNOHANG) == 0;
+}
+
+// Waits until a child runs the given program (it has gone through exec).
+void wait_exec(pid_t pid, const fs::path& program) {
+  for (int i = 0; i < 500; ++i) {
+    std::error_code ec;
+    if (fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec) == program) return;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+struct entry_t {
+  std::string name;
+  std::string url;
+  std::string crc;
+};
+
+std::string list_xml(const std::vector<entry_t>& entries) {
+  std::string xml = "<?xml version=\"1.0\" encoding=\"utf-8\"?>\r\n<filelist>\r\n";
+  for (const auto& e : entries) {
+    xml += "  <file name=\"" + e.name + "\" url=\"" + e.url + "\" crc=\"" + e.crc +
+           "\" time=\"5a0b3c1d\" del=\"0\" ver=\"1.0.0.2\"/>\r\n";
+  }
+  return xml + "</filelist>\r\n";
+}
+
+// No "*.~tmp" file under the folder.
+std::vector<std::string> leftovers(const fs::path& dir) {
+  std::vector<std::string> found;
+  for (const auto& e : fs::recursive_directory_iterator(dir)) {
+    if (e.path().extension() == ".~tmp" || e.path().filename() == "UpdateTemp") found.push_back(e.path());
+  }
+  return found;
+}
+
+class update_test : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    program_ = fs::path(tmp_.path()) / "program";
+    site_ = fs::path(tmp_.path()) / "site";
+    other_ = fs::path(tmp_.path()) / "other";
+    record_ = fs::path(tmp_.path()) / "record.jsonl";
+    fs::create_directories(program_);
+    fs::create_directories(site_ / "console");
+    fs::create_directories(other_);
+    fs::copy_file(UPDATE_PROBE, program_ / "console");
+    server_ = std::make_unique<testbed::standin_t>(
+        "venue_web.py", std::vector<std::string>{"--root", site_.string(), "--record", record_.string()});
+  }
+  void TearDown() override {
+    for (pid_t pid : started_) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+
+  std::string base() const { return server_->base_url() + "/"; }
+  void serve_list(const std::vector<entry_t>& entries) {
+    spit(site_ / "console/console.xml", list_xml(entries));
+  }
+  // One update run of the program in its folder; its exit status.
+  int run_update(std::vector<std::string> restart = {}) {
+    std::vector<std::string> args{"update", base(), "console/console.xml"};
+    args.insert(args.end(), restart.begin(), restart.end());
+    pid_t pid = spawn((program_ / "console").string(), args);
+    return pid ? wait_status(pid) : -1;
+  }
+  pid_t start(const fs::path& program) {
+    pid_t pid = spawn(program.string(), {"60"});
+    if (pid) {
+      started_.push_back(pid);
+      wait_exec(pid, program);
+    }
+    return pid;
+  }
+  std::string log() const { return slurp(program_ / "probe.log"); }
+  std::string requests() const { return slurp(record_); }
+
+  testbed::temp_dir_t tmp_;
+  fs::path program_, site_, other_, record_;
+  std::unique_ptr<testbed::standin_t> server_;
+  std::vector<pid_t> started_;
+};
+
+TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_modes) {
+  const std::string sleep_bytes = slurp("/bin/sleep");
+  spit(program_ / "glimmet", sleep_bytes, fs::perms(0750));
+  spit(program_ / "data/a.txt", "old a", fs::perms(0640));
+  spit(program_ / "b.txt", "same", fs::perms(0600));
+  spit(other_ / "outside.txt", "sentinel");
+  pid_t glimmet = start(program_ / "glimmet");
+  ASSERT_NE(glimmet, 0);
+
+  spit(site_ / "files/glimmet", "new glimmet");
+  spit(site_ / "files/a.txt", "new a");
+  spit(site_ / "files/b.txt", "same");
+  spit(site_ / "files/c.sh", "#!/bin/sh\necho c\n");
+  const std::string escape_crc = crc_hex("new a");
+  serve_list({
+      {"%root%\\glimmet", "files/glimmet", crc_hex("new glimmet")},
+      {"%root%/data/a.txt", "files/a.txt", crc_hex("new a")},
+      {"%root%/b.txt", "files/b.txt", crc_hex("same")},
+      {"%root%/data/new/c.sh", "files/c.sh", crc_hex("#!/bin/sh\necho c\n")},
+      {"%root%/../other/outside.txt", "files/a.txt", escape_crc},
+      {"%root%\\..\\other\\outside.txt", "files/a.txt", escape_crc},
+      {"%root%/data/../../other/outside.txt", "files/a.txt", escape_crc},
+      {"%system%/../other/outside.txt", "files/a.txt", escape_crc},
+      {(other_ / "outside.txt").string(), "files/a.txt", escape_crc},
+  });
+
+  EXPECT_EQ(run_update(), 10 << 8);  // replaced, nothing to restart: false
+  EXPECT_EQ(slurp(program_ / "glimmet"), "new glimmet");
+  EXPECT_EQ(slurp(program_ / "data/a.txt"), "new a");
+  EXPECT_EQ(slurp(program_ / "data/new/c.sh"), "#!/bin/sh\necho c\n");
+  EXPECT_EQ(fs::status(program_ / "glimmet").permissions(), fs::perms(0750));
+  EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));
+  EXPECT_NE(fs::status(program_ / "data/new/c.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
+  EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
+
+  // The running program goes on from its old file, kept as the backup while it runs.
+  EXPECT_TRUE(alive(glimmet));
+  EXPECT_EQ(slurp(program_ / "glimmet.~tmp"), sleep_bytes);
+  EXPECT_FALSE(fs::exists(program_ / "data/a.txt.~tmp"));
+  EXPECT_FALSE(fs::exists(program_ / "UpdateTemp"));
+
+  const std::string seen = requests();
+  EXPECT_NE(seen.find("\"path\": \"/console/console.xml\", \"query\": \"random="), std::string::npos) << seen;
+  EXPECT_NE(seen.find("\"path\": \"/files/glimmet\""), std::string::npos);
+  EXPECT_EQ(seen.find("\"path\": \"/files/b.txt\""), std::string::npos) << "an unchanged file was fetched";
+  const std::string lines = log();
+  for (const char* refused : {"%root%/../other/outside.txt", "%root%\\..\\other\\outside.txt",
+                              "%root%/data/../../other/outside.txt", "%system%/../other/outside.txt"}) {
+    EXPECT_NE(lines.find(std::string("5 [update] refuse file name[") + refused + "]"), std::string::npos)
+        << refused;
+  }
+
+  // A second run finds nothing to do and fetches nothing but the list.
+  std::ofstream(record_, std::ios::trunc).close();
+  std::ofstream(program_ / "probe.log", std::ios::trunc).close();
+  EXPECT_EQ(run_update(), 10 << 8);
+  EXPECT_EQ(requests().find("/files/"), std::string::npos);
+  EXPECT_EQ(log().find("download files..."), std::string::npos) << log();
+  EXPECT_NE(log().find("2 [update] over"), std::string::npos);
+
+  ::kill(glimmet, SIGKILL);
+  ::waitpid(glimmet, nullptr, 0);
+  started_.clear();
+}
+
+TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
+  spit(site_ / "files/a.txt", "new a");
+  spit(site_ / "files/x.txt", "new x");
+  spit(site_ / "files/evil", "evil");
+  const entry_t a{"%root%/data/a.txt", "files/a.txt", crc_hex("new a")};
+  const entry_t x{"%root%/x.txt", "files/x.txt", crc_hex("new x")};
+  struct {
+    const char* what;
+    std::string list;  // "" for no list at all
+    const char* logged;
+  } cases[] = {
+      {"wrong bytes", list_xml({a, {x.name, "files/evil", x.crc}}), "download file error, cleanup"},
+      {"missing file", list_xml({a, {x.name, "files/missing", x.crc}}), "error[404 Not Found]"},
+      {"malformed list",
+       "<filelist><file name=\"%root%/data/a.txt\" url=\"files/a.txt\" crc=\"" + a.crc + "\">",
+       "2 [update] over"},
+      {"missing list", "", "5 [update] win http error[404 Not Found]"},
+      {"replace fails", list_xml({a, x, {"%root%/blocker/y", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/blocker/y] error["},
+      {"folder link leads outside", list_xml({a, x, {"%root%/linked/outside.txt", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/linked/outside.txt] error[outside the program folder]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    spit(program_ / "data/a.txt", "old a", fs::perms(0640));
+    spit(program_ / "x.txt", "old x");
+    spit(program_ / "blocker", "a file where a folder would be needed");
+    spit(other_ / "outside.txt", "sentinel");
+    if (!fs::exists(program_ / "linked")) fs::create_directory_symlink(other_, program_ / "linked");
+    fs::remove(site_ / "console/console.xml");
+    if (!c.list.empty()) spit(site_ / "console/console.xml", c.list);
+    std::ofstream(program_ / "probe.log", std::ios::trunc).close();
+
+    EXPECT_EQ(run_update(), 10 << 8);
+    EXPECT_EQ(slurp(program_ / "data/a.txt"), "old a");
+    EXPECT_EQ(slurp(program_ / "x.txt"), "old x");
+    EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));
+    EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
+    EXPECT_EQ(leftovers(program_), std::vector<std::string>{});
+    EXPECT_NE(log().find(c.logged), std::string::npos) << log();
+  }
+}
+
+TEST_F(update_test, a_new_program_file_restarts_the_program_through_its_executor) {
+  // Orphans of the executor come to this process, so that every one can be reaped.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  const std::string sleep_bytes = slurp("/bin/sleep");
+  spit(program_ / "glimmet", sleep_bytes, fs::perms(0755));
+  spit(program_ / "hubrello", sleep_bytes, fs::perms(0755));
+  spit(other_ / "glimmet", sleep_bytes, fs::perms(0755));
+  pid_t glimmet = start(program_ / "glimmet");
+  pid_t hubrello = start(program_ / "hubrello");
+  pid_t unrelated = start(other_ / "glimmet");
+  ASSERT_TRUE(glimmet && hubrello && unrelated);
+
+  const std::string new_console = slurp(UPDATE_PROBE) + std::string("\n-- build 2 --\n");
+  spit(site_ / "files/console", new_console);
+  serve_list({{"%root%\\console", "files/console", crc_hex(new_console)}});
+
+  pid_t old_console =
+      spawn((program_ / "console").string(), {"update", base(), "console/console.xml", "console"});
+  ASSERT_NE(old_console, 0);
+  started_.push_back(old_console);
+  const int status = wait_status(old_console);
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the old console was not ended: " << status << "\n" << log();
+  EXPECT_EQ(WTERMSIG(status), SIGKILL);
+  started_.erase(started_.begin() + static_cast<long>(started_.size()) - 1);
+
+  // The new console starts from the new file.
+  pid_t new_pid = 0;
+  for (int i = 0; i < 2000 && !new_pid; ++i) {
+    for (const auto& e : fs::directory_iterator(program_)) {
+      const std::string f = e.path().filename().string();
+      if (f.rfind("started.", 0) == 0) new_pid = std::stoi(f.substr(8));
+    }
+    if (!new_pid) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_NE(new_pid, 0) << log();
+  started_.push_back(new_pid);
+  EXPECT_EQ(slurp(program_ / "console"), new_console);
+  EXPECT_EQ(::kill(new_pid, 0), 0);
+
+  EXPECT_NE(wait_status(glimmet), -1) << "glimmet of the program folder still runs";
+  EXPECT_NE(wait_status(hubrello), -1) << "hubrello of the program folder still runs";
+  EXPECT_TRUE(alive(unrelated));
+  // The old console's backup went at the new start, once nothing ran from it.
+  EXPECT_FALSE(fs::exists(program_ / "console.~tmp"));
+  const std::string lines = log();
+  EXPECT_NE(lines.find("2 [update] start auto update params..."), std::string::npos) << lines;
+  EXPECT_NE(lines.find("2 [update] run auto update executor[auto_update]"), std::string::npos) << lines;
+}
+
+}  // namespace
