@@ -1,0 +1,185 @@
+#include "framework/network/connector.h"
+
+#include <google/protobuf/descriptor.h>
+#include <google/protobuf/reflection.h>
+
+#include <exception>
+
+#include "common.pb.h"
+#include "framework/network/frame.h"
+
+namespace {
+
+using google::protobuf::FieldDescriptor;
+using google::protobuf::Message;
+
+bool is_credential(const FieldDescriptor* field) {
+  if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
+  const std::string& n = field->name();
+  return n == "netbar_token" || n == "operator_token" || n == "password";
+}
+
+// Whether a credential field is set anywhere in the message.
+bool has_credential(const Message& message) {
+  const google::protobuf::Reflection* reflection = message.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (is_credential(field)) return true;
+    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
+    if (field->is_repeated()) {
+      for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+        if (has_credential(reflection->GetRepeatedMessage(message, field, i))) return true;
+    } else if (has_credential(reflection->GetMessage(message, field))) {
+      return true;
+    }
+  }
+  return false;
+}
+
+void mask(Message& message) {
+  const google::protobuf::Reflection* reflection = message.GetReflection();
+  std::vector<const FieldDescriptor*> fields;
+  reflection->ListFields(message, &fields);
+  for (const FieldDescriptor* field : fields) {
+    if (is_credential(field)) {
+      if (field->is_repeated()) {
+        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+          reflection->SetRepeatedString(&message, field, i, "***");
+      } else {
+        reflection->SetString(&message, field, "***");
+      }
+    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
+      if (field->is_repeated()) {
+        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
+          mask(*reflection->MutableRepeatedMessage(&message, field, i));
+      } else {
+        mask(*reflection->MutableMessage(&message, field));
+      }
+    }
+  }
+}
+
+}  // namespace
+
+std::string traffic_text(const Message& message) {
+  // Only messages that carry a credential are copied.
+  if (!has_credential(message)) return message.ShortDebugString();
+  std::unique_ptr<Message> copy(message.New());
+  copy->CopyFrom(message);
+  mask(*copy);
+  return copy->ShortDebugString();
+}
+
+struct connector_t::impl {
+  impl(std::string n, logger::log_fn_t log_fn, msg_dispatcher_t* d, std::int64_t heartbeat)
+      : log(std::move(log_fn)),
+        name(std::move(n)),
+        session([this](const std::error_code& ec) { on_error(ec); },
+                [] { return network::k_frame_header_size; }, network::frame_total_length),
+        dispatcher(d),
+        heartbeat_seconds(heartbeat) {}
+
+  template <typename... Args>
+  void write(logger::level_t level, const char* format, const Args&... args) {
+    if (!log) return;
+    try {
+      write_log(log, level, format, args...);
+    } catch (...) {
+      // Logging never breaks the connection.
+    }
+  }
+
+  void on_error(const std::error_code& ec) {
+    write(logger::error, "connector[%s] error[%s]", name, ec.message());
+  }
+
+  logger::log_fn_t log;
+  std::string name;
+  std::string host;
+  std::uint16_t port = 0;
+  network::session_t session;
+  msg_dispatcher_t* dispatcher;
+  std::int64_t heartbeat_seconds;
+};
+
+connector_t::connector_t(std::string name, logger::log_fn_t log, std::int64_t heartbeat_seconds)
+    : m_impl(std::make_unique<impl>(std::move(name), std::move(log), &m_dispatcher, heartbeat_seconds)) {}
+
+connector_t::connector_t(std::string name, logger::log_fn_t log, msg_dispatcher_t dispatcher,
+                         std::int64_t heartbeat_seconds)
+    : m_impl(std::make_unique<impl>(std::move(name), std::move(log), &m_dispatcher, heartbeat_seconds)),
+      m_dispatcher(std::move(dispatcher)) {}
+
+connector_t::~connector_t() {
+  m_impl->session.close();
+}
+
+bool connector_t::start(const std::string& host, std::uint16_t port, std::function<void()> connected,
+                        std::function<void()> disconnected) {
+  impl& c = *m_impl;
+  c.host = host;
+  c.port = port;
+  c.write(logger::info, "[%s] connect server[%s %d]...", c.name, host, port);
+  c.session.set_callbacks(std::move(connected), [disconnected = std::move(disconnected)] {
+    if (disconnected) disconnected();
+    return true;
+  });
+  c.session.start_periodic(c.heartbeat_seconds, &connector_t::heartbeat_frame);
+  c.write(logger::info, "start connector[%s %s %d]...", c.name, host, port);
+  return c.session.connect(
+      host, port, [this](const network::frame_t& frame) { on_message(frame); }, k_connect_timeout);
+}
+
+bool connector_t::send_msg(const std::shared_ptr<Message>& message) {
+  if (!message) return false;
+  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", traffic_text(*message));
+  return send(message);
+}
+
+bool connector_t::send(const std::shared_ptr<Message>& message) {
+  if (!message) return false;
+  network::frame_t frame;
+  try {
+    frame = network::build_frame(*message);
+  } catch (const std::exception& e) {
+    m_impl->write(logger::error, "connector[%s] send message[%s] error[%s]", m_impl->name,
+                  message->GetTypeName(), e.what());
+    return false;
+  }
+  return m_impl->session.write(frame);
+}
+
+std::string connector_t::local_address() const {
+  return m_impl->session.local_address();
+}
+
+void connector_t::stop() {
+  m_impl->write(logger::info, "stop connector[%s %s %d]...", m_impl->name, m_impl->host, m_impl->port);
+  m_impl->session.close();
+}
+
+network::session_t& connector_t::session() {
+  return m_impl->session;
+}
+
+void connector_t::on_message(const network::frame_t& frame) {
+  if (!frame) return;
+  impl& c = *m_impl;
+  try {
+    auto message = network::parse_frame(frame->data(), frame->size());
+    if (c.log)
+      c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
+              traffic_text(*message));
+    auto reply = c.dispatcher->dispatch(nullptr, message);
+    if (reply) send(reply);
+  } catch (const std::exception& e) {
+    c.write(logger::error, "connector[%s] handle message error[%s]", c.name, e.what());
+  } catch (...) {
+    c.write(logger::error, "connector[%s] handle unknown error", c.name);
+  }
+}
+
+network::frame_t connector_t::heartbeat_frame() {
+  return network::build_frame(heartbeat());
+}

@@ -1,0 +1,449 @@
+#include "framework/network/session.h"
+
+#include <asio/bind_executor.hpp>
+#include <asio/connect.hpp>
+#include <asio/executor_work_guard.hpp>
+#include <asio/io_context.hpp>
+#include <asio/ip/tcp.hpp>
+#include <asio/post.hpp>
+#include <asio/read.hpp>
+#include <asio/steady_timer.hpp>
+#include <asio/strand.hpp>
+#include <asio/write.hpp>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+namespace network {
+
+namespace {
+constexpr std::size_t k_read_buffer_size = 64 * 1024;
+constexpr std::size_t k_max_gather = 64;
+}  // namespace
+
+struct session_t::impl {
+  enum class phase_t { idle, connecting, running, closed };
+  enum class link_t { down, up, reconnecting };
+
+  impl(error_callback_t err, std::uint32_t header, length_fn_t length)
+      : on_error(std::move(err)), length_fn(std::move(length)), header_size(header) {}
+
+  // The event loop first: it is destroyed last, after every object bound to it.
+  asio::io_context io{1};
+  asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
+  asio::ip::tcp::socket socket{io};
+  asio::steady_timer periodic{io};
+  asio::steady_timer connect_timer{io};
+
+  error_callback_t on_error;
+  length_fn_t length_fn;
+  std::uint32_t header_size;
+  std::function<void()> on_connected;
+  std::function<bool()> on_reconnect;
+  frame_callback_t on_frame;
+  std::int64_t periodic_seconds = 0;
+  producer_t producer;
+  asio::ip::tcp::endpoint endpoint;
+  std::chrono::nanoseconds connect_timeout{std::chrono::seconds(5)};
+  std::thread runner;
+
+  // Life cycle, guarded by phase_lock; closing and accepting are read without it.
+  std::mutex phase_lock;
+  phase_t phase = phase_t::idle;
+  std::atomic<bool> closing{false};
+  std::atomic<bool> accepting{false};
+
+  // Connection state: touched only on the strand (or by connect() before the runner exists).
+  link_t link = link_t::down;
+  std::uint64_t generation = 0;  // bumped on every new connection; stale completions are ignored
+  bool connect_pending = false;
+  std::vector<char> rbuf = std::vector<char>(k_read_buffer_size);
+  std::size_t rbegin = 0, rend = 0;
+  std::vector<frame_t> inflight;
+
+  // Write queue, shared by the writing threads and the strand.
+  std::mutex wlock;
+  std::deque<frame_t> queue;
+  bool writing = false;
+  std::size_t pending = 0;
+
+  mutable std::mutex addr_lock;
+  std::string local_addr = "0.0.0.0";
+
+  template <typename F>
+  auto on_strand(F&& f) {
+    return asio::bind_executor(strand, std::forward<F>(f));
+  }
+
+  void report(const std::error_code& ec) {
+    if (!closing && on_error) on_error(ec);
+  }
+
+  void set_local_address(const std::string& text) {
+    std::lock_guard<std::mutex> g(addr_lock);
+    local_addr = text;
+  }
+
+  void link_up() {
+    link = link_t::up;
+    std::error_code ec;
+    socket.set_option(asio::ip::tcp::no_delay(true), ec);  // a failure is ignored
+    auto local = socket.local_endpoint(ec);
+    set_local_address(ec ? "0.0.0.0" : local.address().to_string());
+  }
+
+  void drop_link() {
+    std::error_code ignored;
+    socket.close(ignored);
+    if (link == link_t::up) link = link_t::down;
+    set_local_address("0.0.0.0");
+  }
+
+  // ---- reading ----
+
+  void start_read() {
+    rbegin = rend = 0;
+    read_more();
+  }
+
+  void read_more() {
+    if (rbegin > 0) {
+      std::memmove(rbuf.data(), rbuf.data() + rbegin, rend - rbegin);
+      rend -= rbegin;
+      rbegin = 0;
+    }
+    std::uint64_t gen = generation;
+    socket.async_read_some(asio::buffer(rbuf.data() + rend, rbuf.size() - rend),
+                           on_strand([this, gen](const std::error_code& ec, std::size_t n) {
+                             if (closing || gen != generation) return;
+                             if (ec) {
+                               report(ec);
+                               drop_link();
+                               return;
+                             }
+                             rend += n;
+                             parse();
+                           }));
+  }
+
+  void deliver(const frame_t& frame) {
+    if (!on_frame) return;
+    try {
+      on_frame(frame);
+    } catch (...) {
+      // The owner's callback handles its own errors; nothing may stop the reader.
+    }
+  }
+
+  // Hands on every complete frame in the buffer, then reads more.
+  void parse() {
+    const std::uint64_t gen = generation;
+    for (;;) {
+      std::size_t avail = rend - rbegin;
+      if (avail < header_size) break;
+      const char* p = rbuf.data() + rbegin;
+      std::uint32_t total = length_fn(p);
+      if (total == 0 || total < header_size || total > k_max_frame_length) {
+        // Not a frame we accept: close without a callback; the next write reconnects.
+        drop_link();
+        return;
+      }
+      if (avail >= total) {
+        auto frame = std::make_shared<std::vector<char>>(p, p + total);
+        rbegin += total;
+        deliver(frame);
+        if (closing || gen != generation || link != link_t::up) return;
+        continue;
+      }
+      if (total > rbuf.size()) {
+        // A frame larger than the read buffer: read its rest straight into its own vector.
+        auto frame = std::make_shared<std::vector<char>>(total);
+        std::memcpy(frame->data(), p, avail);
+        rbegin = rend = 0;
+        asio::async_read(socket, asio::buffer(frame->data() + avail, total - avail),
+                         on_strand([this, gen, frame](const std::error_code& ec, std::size_t) {
+                           if (closing || gen != generation) return;
+                           if (ec) {
+                             report(ec);
+                             drop_link();
+                             return;
+                           }
+                           deliver(frame);
+                           if (closing || gen != generation || link != link_t::up) return;
+                           read_more();
+                         }));
+        return;
+      }
+      break;
+    }
+    read_more();
+  }
+
+  // ---- writing ----
+
+  void do_write() {
+    {
+      std::lock_guard<std::mutex> g(wlock);
+      while (!queue.empty() && inflight.size() < k_max_gather) {
+        inflight.push_back(std::move(queue.front()));
+        queue.pop_front();
+      }
+    }
+    if (closing) return;
+    if (link != link_t::up) {
+      // The connection is down: these buffers cannot go anywhere.
+      discard_queue();
+      if (link == link_t::down) write_failed(asio::error::not_connected);
+      return;
+    }
+    std::vector<asio::const_buffer> buffers;
+    buffers.reserve(inflight.size());
+    for (const auto& b : inflight) buffers.emplace_back(asio::buffer(*b));
+    std::uint64_t gen = generation;
+    asio::async_write(socket, buffers,
+                      on_strand([this, gen](const std::error_code& ec, std::size_t) { written(ec, gen); }));
+  }
+
+  void written(const std::error_code& ec, std::uint64_t gen) {
+    if (closing) return;
+    if (ec || gen != generation) {
+      discard_queue();
+      if (ec) write_failed(ec);
+      return;
+    }
+    std::size_t bytes = 0;
+    for (const auto& b : inflight) bytes += b->size();
+    inflight.clear();
+    {
+      std::lock_guard<std::mutex> g(wlock);
+      pending -= bytes;
+      if (queue.empty()) {
+        writing = false;
+        return;
+      }
+    }
+    do_write();
+  }
+
+  void discard_queue() {
+    inflight.clear();
+    std::lock_guard<std::mutex> g(wlock);
+    queue.clear();
+    pending = 0;
+    writing = false;
+  }
+
+  void write_failed(const std::error_code& ec) {
+    if (closing) return;
+    report(ec);
+    drop_link();
+    if (link == link_t::reconnecting) return;  // one attempt at a time
+    if (on_reconnect && on_reconnect() && !closing) start_reconnect();
+  }
+
+  // ---- reconnect ----
+
+  void start_reconnect() {
+    link = link_t::reconnecting;
+    const std::uint64_t gen = ++generation;
+    std::error_code ignored;
+    socket.close(ignored);
+    connect_pending = true;
+    connect_timer.expires_after(connect_timeout);
+    connect_timer.async_wait(on_strand([this, gen](const std::error_code& ec) {
+      if (!ec && gen == generation && connect_pending) {
+        std::error_code ig;
+        socket.close(ig);  // the pending connect completes with operation-aborted
+      }
+    }));
+    socket.async_connect(endpoint, on_strand([this, gen](std::error_code ec) {
+                           if (closing || gen != generation) return;
+                           connect_pending = false;
+                           connect_timer.cancel();
+                           if (!ec && !socket.is_open()) ec = asio::error::operation_aborted;
+                           if (ec) {
+                             link = link_t::down;
+                             std::error_code ig;
+                             socket.close(ig);
+                             report(ec);
+                             return;
+                           }
+                           link_up();
+                           if (on_connected) on_connected();
+                           if (closing || gen != generation || link != link_t::up) return;
+                           start_read();
+                         }));
+  }
+
+  // ---- periodic write ----
+
+  void arm_periodic() {
+    if (periodic_seconds <= 0 || !producer) return;
+    periodic.expires_after(std::chrono::seconds(periodic_seconds));
+    periodic.async_wait(on_strand([this](const std::error_code& ec) {
+      if (ec == asio::error::operation_aborted || closing) return;  // cancelled: stop ticking
+      try {
+        if (auto buffer = producer()) write(buffer);
+      } catch (...) {
+      }
+      arm_periodic();
+    }));
+  }
+
+  bool write(const frame_t& buffer) {
+    if (!buffer || !accepting) return false;
+    {
+      std::lock_guard<std::mutex> g(wlock);
+      if (pending + buffer->size() > k_write_queue_limit) return false;
+      queue.push_back(buffer);
+      pending += buffer->size();
+      if (writing) return true;
+      writing = true;
+    }
+    asio::post(strand, [this] { do_write(); });
+    return true;
+  }
+
+  // Runs on the loop when the session closes.
+  void shut_down(bool stop_loop) {
+    std::error_code ignored;
+    periodic.cancel();
+    connect_timer.cancel();
+    socket.close(ignored);
+    set_local_address("0.0.0.0");
+    if (stop_loop) io.stop();
+  }
+};
+
+session_t::session_t(error_callback_t on_error, header_size_fn_t header_size, length_fn_t length)
+    : m_impl(
+          std::make_unique<impl>(std::move(on_error), header_size ? header_size() : 8, std::move(length))) {}
+
+session_t::~session_t() {
+  close();
+}
+
+void session_t::set_callbacks(std::function<void()> connected, std::function<bool()> reconnect) {
+  m_impl->on_connected = std::move(connected);
+  m_impl->on_reconnect = std::move(reconnect);
+}
+
+void session_t::start_periodic(std::int64_t interval_seconds, producer_t producer) {
+  m_impl->periodic_seconds = interval_seconds;
+  m_impl->producer = std::move(producer);
+}
+
+bool session_t::connect(const std::string& host, std::uint16_t port, frame_callback_t on_frame,
+                        std::int64_t timeout) {
+  impl& s = *m_impl;
+  {
+    std::lock_guard<std::mutex> g(s.phase_lock);
+    if (s.phase != impl::phase_t::idle) return false;
+    s.phase = impl::phase_t::connecting;
+  }
+  s.on_frame = std::move(on_frame);
+  s.connect_timeout = std::chrono::nanoseconds(timeout > 0 ? timeout * 100 : 0);
+
+  std::error_code result;
+  asio::ip::address address = asio::ip::make_address(host, result);
+  if (!result) {
+    s.endpoint = asio::ip::tcp::endpoint(address, port);
+    result = asio::error::would_block;
+    s.connect_pending = true;
+    s.connect_timer.expires_after(s.connect_timeout);
+    s.connect_timer.async_wait(s.on_strand([&s](const std::error_code& ec) {
+      if (!ec && s.generation == 0 && s.connect_pending) {
+        std::error_code ig;
+        s.socket.close(ig);  // the pending connect completes with operation-aborted
+      }
+    }));
+    s.socket.async_connect(s.endpoint, s.on_strand([&s, &result](const std::error_code& ec) {
+      result = ec;
+      s.connect_pending = false;
+      s.connect_timer.cancel();
+    }));
+    s.io.restart();
+    while (result == asio::error::would_block) s.io.run_one();  // throws std::system_error on loop errors
+    if (!result && !s.socket.is_open()) result = asio::error::operation_aborted;
+  }
+
+  std::unique_lock<std::mutex> g(s.phase_lock);
+  if (s.closing) {
+    std::error_code ig;
+    s.socket.close(ig);
+    return false;
+  }
+  if (result) {
+    s.phase = impl::phase_t::idle;
+    g.unlock();
+    std::error_code ig;
+    s.socket.close(ig);
+    s.report(result);
+    return false;
+  }
+  s.link_up();
+  s.generation = 1;
+  s.phase = impl::phase_t::running;
+  s.accepting = true;
+  impl* p = &s;
+  s.runner = std::thread([p] {
+    auto work = asio::make_work_guard(p->io);
+    for (;;) {
+      try {
+        p->io.run();
+        return;
+      } catch (...) {
+        // A callback that throws must not end the session's thread.
+      }
+    }
+  });
+  g.unlock();
+
+  asio::post(s.strand, [p] { p->arm_periodic(); });
+  if (s.on_connected) s.on_connected();
+  asio::post(s.strand, [p] {
+    if (!p->closing && p->generation == 1 && p->link == impl::link_t::up) p->start_read();
+  });
+  return true;
+}
+
+bool session_t::write(const frame_t& buffer) {
+  return m_impl->write(buffer);
+}
+
+std::string session_t::local_address() const {
+  std::lock_guard<std::mutex> g(m_impl->addr_lock);
+  return m_impl->local_addr;
+}
+
+void session_t::close() {
+  impl& s = *m_impl;
+  impl::phase_t was;
+  {
+    std::lock_guard<std::mutex> g(s.phase_lock);
+    if (s.phase == impl::phase_t::closed) return;
+    was = s.phase;
+    s.phase = impl::phase_t::closed;
+    s.closing = true;
+    s.accepting = false;
+  }
+  impl* p = &s;
+  if (was == impl::phase_t::connecting) {
+    // connect() runs the loop on its own thread and picks this up at once.
+    asio::post(s.strand, [p] { p->shut_down(false); });
+  } else if (was == impl::phase_t::running) {
+    asio::post(s.strand, [p] { p->shut_down(true); });
+    if (s.runner.joinable()) {
+      if (s.runner.get_id() == std::this_thread::get_id())
+        s.runner.detach();  // closed from one of its own callbacks: it ends when the loop stops
+      else
+        s.runner.join();
+    }
+  }
+}
+
+}  // namespace network

@@ -1,0 +1,71 @@
+#pragma once
+// The client end of one TCP connection to a server that speaks a length-framed protocol.
+//
+//   connect()  -- blocks the caller (bounded by its time-out), then a runner thread drives
+//                 the session's own event loop.
+//   reader     -- reads whole frames: a fixed-size header, then the rest of the frame whose
+//                 total length the owner's length function takes from the header. Totals of
+//                 0, shorter than the header, or from 10,485,760 up close the connection.
+//   writer     -- write() may be called from any thread; buffers go to a queue and reach the
+//                 socket whole and in order, one gathered write at a time on the session's strand.
+//   periodic   -- one owner-produced buffer written every interval (the owner's heartbeat).
+//   reconnect  -- a failed write asks the owner whether to reconnect; one attempt at a time,
+//                 bounded by the connect time-out. A lost connection is therefore retried once
+//                 per periodic interval.
+//   close()    -- returns promptly in every state; after it no callback runs.
+//
+// The session knows nothing of message contents.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <system_error>
+#include <vector>
+
+namespace network {
+
+using frame_t = std::shared_ptr<std::vector<char>>;
+
+// The largest accepted total frame length (10 MiB - 1).
+constexpr std::uint32_t k_max_frame_length = 10 * 1024 * 1024 - 1;
+// Bytes that may wait in the write queue; writes beyond it are refused.
+constexpr std::size_t k_write_queue_limit = 64 * 1024 * 1024;
+
+class session_t {
+ public:
+  using error_callback_t = std::function<void(const std::error_code&)>;
+  using header_size_fn_t = std::function<std::uint32_t()>;
+  using length_fn_t = std::function<std::uint32_t(const char*)>;
+  using frame_callback_t = std::function<void(const frame_t&)>;
+  using producer_t = std::function<frame_t()>;
+
+  session_t(error_callback_t on_error, header_size_fn_t header_size, length_fn_t length);
+  // Closes the session if its owner has not.
+  ~session_t();
+  session_t(const session_t&) = delete;
+  session_t& operator=(const session_t&) = delete;
+
+  // Called after each successful connect and reconnect; asked after a failed write whether to
+  // reconnect (empty: never). Set before connect().
+  void set_callbacks(std::function<void()> connected, std::function<bool()> reconnect);
+  // Writes producer()'s buffer every interval seconds once connected.
+  void start_periodic(std::int64_t interval_seconds, producer_t producer);
+  // host must be a numeric IPv4 or IPv6 address; timeout in 100-nanosecond ticks. Returns true
+  // when connected; the connected callback has then run on the calling thread.
+  bool connect(const std::string& host, std::uint16_t port, frame_callback_t on_frame, std::int64_t timeout);
+  // Queues one framed buffer. False when the session is not running (never connected, or
+  // closed) or the queue is full: the buffer is dropped. A buffer accepted while the connection
+  // is down is dropped when its turn comes, and the failure starts a reconnect.
+  bool write(const frame_t& buffer);
+  // The local IP address of the connection, "0.0.0.0" when there is none.
+  std::string local_address() const;
+  // Shuts down and joins the runner thread; nothing when already closed.
+  void close();
+
+  struct impl;
+
+ private:
+  std::unique_ptr<impl> m_impl;
+};
+
+}  // namespace network

@@ -1,0 +1,229 @@
+#include "framework/network/frame.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <mutex>
+#include <stdexcept>
+#include <vector>
+
+#include "common.pb.h"
+#include "console.pb.h"
+#include "framework/network/connector.h"
+#include "messaging_test.pb.h"
+
+namespace {
+
+using bytes = std::vector<char>;
+
+bytes hex_bytes(const char* hex) {
+  bytes out;
+  for (const char* p = hex; p[0] && p[1]; p += 2) {
+    if (*p == ' ' || *p == '|') {
+      --p;
+      continue;
+    }
+    out.push_back(static_cast<char>(std::stoi(std::string(p, 2), nullptr, 16)));
+  }
+  return out;
+}
+
+void put_u32(bytes& b, std::size_t at, std::uint32_t v) {
+  for (std::size_t i = 0; i < 4; ++i) b.at(at + i) = static_cast<char>(v >> (8 * i));
+}
+
+// A frame with the checksum recomputed after editing.
+bytes sealed(bytes b) {
+  put_u32(b, 0, network::adler32_of(b.data() + 8, b.size() - 8));
+  return b;
+}
+
+TEST(Frame, HeartbeatIsTheKnown25Bytes) {
+  auto frame = network::build_frame(heartbeat());
+  EXPECT_EQ(*frame, hex_bytes("ba03be21 19000000 09000000 686561727462656174 00000000"));
+  EXPECT_EQ(*connector_t::heartbeat_frame(), *frame);
+}
+
+TEST(Frame, RoundTripAndLayout) {
+  log_message m;
+  m.set_file_name("console");
+  m.set_content(std::string("line\r\n\0\xff", 8));
+  auto frame = network::build_frame(m);
+  std::string body;
+  m.SerializePartialToString(&body);
+  ASSERT_EQ(frame->size(), 16 + std::strlen("log_message") + body.size());
+  EXPECT_EQ(network::frame_total_length(frame->data()), frame->size());
+  EXPECT_EQ(std::string(frame->data() + 12, 11), "log_message");
+  auto parsed = network::parse_frame(frame->data(), frame->size());
+  ASSERT_EQ(parsed->GetDescriptor(), log_message::descriptor());
+  EXPECT_EQ(parsed->ShortDebugString(), m.ShortDebugString());
+
+  // Bytes after the body inside the stated total are ignored.
+  bytes longer(frame->begin(), frame->end());
+  longer.insert(longer.end(), {'x', 'y', 'z'});
+  put_u32(longer, 4, static_cast<std::uint32_t>(longer.size()));
+  longer = sealed(longer);
+  EXPECT_EQ(network::parse_frame(longer.data(), longer.size())->ShortDebugString(), m.ShortDebugString());
+}
+
+TEST(Frame, TotalLengthAboveTwoToThe30IsZero) {
+  bytes h(8, 0);
+  for (std::uint32_t v : {0u, 8u, 1u << 30, (1u << 30) + 1, 0xffffffffu}) {
+    put_u32(h, 4, v);
+    EXPECT_EQ(network::frame_total_length(h.data()), v > (1u << 30) ? 0u : v);
+  }
+}
+
+TEST(Frame, MalformedFramesFailWithTheirTexts) {
+  auto good = network::build_frame(session_type());  // the required type is missing: body empty
+  failed f;
+  f.set_msg("x");
+  auto good_failed = network::build_frame(f);
+  bytes base(good_failed->begin(), good_failed->end());
+
+  bytes checksum_off = base;
+  put_u32(checksum_off, 0, network::adler32_of(base.data() + 8, base.size() - 8) + 1);
+  bytes name_past_end = base;
+  put_u32(name_past_end, 8, 1000);
+  name_past_end = sealed(name_past_end);
+  bytes body_past_end = base;
+  put_u32(body_past_end, 12 + 6, 1000);
+  body_past_end = sealed(body_past_end);
+  bytes unknown = sealed(hex_bytes("00000000 17000000 07000000 6e6f2e73756368 00000000"));  // "no.such"
+  bytes header_only = sealed(hex_bytes("00000000 08000000"));
+  bytes total_past_end = base;
+  put_u32(total_past_end, 4, static_cast<std::uint32_t>(base.size() + 1));
+  bytes bad_body = base;
+  bad_body[bad_body.size() - 2] = 0x0f;  // field 1 with the wire type 7, which does not exist
+  bad_body = sealed(bad_body);
+
+  struct Case {
+    const char* what;
+    bytes frame;
+    std::string text;
+  } cases[] = {
+      {"checksum off by one", checksum_off, "check sum error"},
+      {"name length past the end", name_past_end, "sizeof(T) + pos_ > bufLen_"},
+      {"body length past the end", body_past_end, "sizeof(T) + pos_ > bufLen_"},
+      {"stated total past the end", total_past_end, "sizeof(T) + pos_ > bufLen_"},
+      {"header only", header_only, "sizeof(T) + pos_ > bufLen_"},
+      {"short header", bytes(5, 0), "sizeof(T) + pos_ > bufLen_"},
+      {"unknown type", unknown, "create message error [no.such]"},
+      {"missing required field", bytes(good->begin(), good->end()), "parse message error [session_type] [0]"},
+      {"body does not parse", bad_body, "parse message error [failed] [3]"},
+  };
+  for (const auto& c : cases) {
+    try {
+      network::parse_frame(c.frame.data(), c.frame.size());
+      ADD_FAILURE() << c.what;
+    } catch (const std::exception& e) {
+      EXPECT_EQ(e.what(), c.text) << c.what;
+    }
+  }
+}
+
+TEST(TrafficText, CredentialsAreMaskedAtAnyDepth) {
+  msgtest::envelope e;
+  e.mutable_first()->set_netbar_id(12);
+  e.mutable_first()->set_netbar_token("tok-1");
+  e.mutable_first()->set_username("alice");
+  e.add_more()->set_operator_token("tok-2");
+  e.add_more()->set_password("pw-3");
+  e.mutable_nested()->set_password("pw-4");
+  e.mutable_nested()->set_id(7);
+  e.add_password("pw-5");
+  e.set_blob("blob");
+  std::string before = e.ShortDebugString();
+  std::string text = traffic_text(e);
+  for (const char* secret : {"tok-1", "tok-2", "pw-3", "pw-4", "pw-5"})
+    EXPECT_EQ(text.find(secret), std::string::npos) << secret;
+  for (const char* kept : {"netbar_id: 12", "username: \"alice\"", "id: 7", "blob: \"blob\"",
+                           "netbar_token: \"***\"", "operator_token: \"***\"", "password: \"***\""})
+    EXPECT_NE(text.find(kept), std::string::npos) << kept << " in " << text;
+  EXPECT_EQ(e.ShortDebugString(), before);  // the message itself is untouched
+
+  console::login_bar_info login;
+  login.set_netbar_id(3);
+  login.set_netbar_token("t0k");
+  login.set_password("0123456789abcdef");
+  EXPECT_EQ(traffic_text(login), "netbar_id: 3 netbar_token: \"***\" password: \"***\"");
+  failed plain;
+  plain.set_msg("no secret");
+  EXPECT_EQ(traffic_text(plain), plain.ShortDebugString());
+}
+
+// The receive step on its own (the connection is exercised against the stand-in server).
+struct Receive : ::testing::Test {
+  std::mutex lock;
+  std::vector<std::pair<logger::level_t, std::string>> lines;
+  connector_t connector{"console connector", [this](logger::level_t l, const std::string& t) {
+                          std::lock_guard<std::mutex> g(lock);
+                          lines.emplace_back(l, t);
+                        }};
+  void feed(const bytes& b) { connector.on_message(std::make_shared<bytes>(b)); }
+  std::string last() { return lines.empty() ? "" : lines.back().second; }
+};
+
+TEST_F(Receive, DispatchesLogsAndRecoversFromBadFrames) {
+  std::vector<std::string> seen;
+  connector.dispatcher().register_handler<failed>(
+      [&](const std::shared_ptr<network::session_t>& s, const std::shared_ptr<failed>& m) {
+        EXPECT_EQ(s, nullptr);
+        seen.push_back(m->msg());
+        if (m->msg() == "throw") throw std::runtime_error("handler failed");
+        if (m->msg() == "throw int") throw 5;
+        return std::shared_ptr<google::protobuf::Message>();
+      });
+  failed f;
+  f.set_msg("hello");
+  auto frame = network::build_frame(f);
+  bytes good(frame->begin(), frame->end());
+  feed(good);
+  EXPECT_EQ(seen, std::vector<std::string>{"hello"});
+  EXPECT_EQ(lines.back(),
+            std::make_pair(logger::debug,
+                           std::string("connector[console connector] recv message[failed msg: \"hello\"]")));
+
+  bytes off = good;
+  off[0] ^= 1;
+  feed(off);
+  EXPECT_EQ(last(), "connector[console connector] handle message error[check sum error]");
+  feed(good);  // the next frame is handled
+  EXPECT_EQ(seen.size(), 2u);
+
+  feed(*network::build_frame(heartbeat()));
+  EXPECT_EQ(last(), "connector[console connector] handle message error[not find this message[heartbeat]]");
+
+  for (const char* text : {"throw", "throw int"}) {
+    f.set_msg(text);
+    auto t = network::build_frame(f);
+    feed(bytes(t->begin(), t->end()));
+  }
+  EXPECT_EQ(lines[lines.size() - 3].second,
+            "connector[console connector] handle message error[handler failed]");
+  EXPECT_EQ(last(), "connector[console connector] handle unknown error");
+  EXPECT_EQ(lines.back().first, logger::error);
+  connector.on_message(nullptr);  // nothing
+}
+
+TEST_F(Receive, DefaultHandlerTakesUnregisteredTypes) {
+  std::vector<std::string> seen;
+  connector.dispatcher().set_default_handler(
+      [&](const std::shared_ptr<network::session_t>&, const std::shared_ptr<google::protobuf::Message>& m) {
+        seen.push_back(m->GetTypeName());
+      });
+  auto frame = network::build_frame(heartbeat());
+  feed(bytes(frame->begin(), frame->end()));
+  EXPECT_EQ(seen, std::vector<std::string>{"heartbeat"});
+  EXPECT_EQ(last(), "connector[console connector] recv message[heartbeat ]");
+}
+
+TEST_F(Receive, SendOnAConnectorThatNeverConnectedFails) {
+  auto m = std::make_shared<failed>();
+  m->set_msg("x");
+  EXPECT_FALSE(connector.send_msg(m));
+  EXPECT_FALSE(connector.send(m));
+  EXPECT_EQ(connector.local_address(), "0.0.0.0");
+}
+
+}  // namespace
