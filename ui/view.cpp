@@ -257,6 +257,15 @@ bool UIView::IsTreeActive() const {
   return true;
 }
 
+void UIView::NotifyFrameCreated() {
+  // A copy of each list: a view's OnFrameCreated may add or remove views.
+  auto children = m_children;
+  for (auto& child : children) {
+    child->OnFrameCreated();
+    child->NotifyFrameCreated();
+  }
+}
+
 UIRef<UIView> UIView::DeliveryTarget(UIView* hit) {
   for (UIView* v = hit; v; v = v->m_parent.get())
     if (v->IsTreeActive()) return UIRef<UIView>(v);

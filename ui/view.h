@@ -82,6 +82,10 @@ class UIView : public ReferenceObj {
   bool IsTreeActive() const;
   void RemoveFromParent();
 
+  // Calls OnFrameCreated on every view below this one (not on this one), each view before its
+  // children; the frame does this on its root once its window exists.
+  void NotifyFrameCreated();
+
   // The view that receives a press or move that hit `hit`: the nearest view on the way to
   // the root whose whole chain is enabled and visible, or null when there is none.
   static UIRef<UIView> DeliveryTarget(UIView* hit);

@@ -23,6 +23,7 @@ class Probe : public UIView {
     g_events.push_back("destroy " + m_name);
     UIView::Destroy();
   }
+  void OnFrameCreated() override { g_events.push_back("created " + m_name); }
   void Relayout() override {
     ++relayouts;
     UIView::Relayout();
@@ -252,6 +253,12 @@ TEST_F(ViewTreeTest, DestroyTearsTheTreeDown) {
   EXPECT_EQ(g_events,
             (std::vector<std::string>{"destroy a", "delete a", "destroy b", "delete b", "destroy panel",
                                       "delete panel", "destroy frame", "delete frame"}));
+}
+
+TEST_F(ViewTreeTest, FrameCreatedReachesEveryViewBelowTheRoot) {
+  UIRef<Probe> inner = new Probe(a.get(), 8, 0, 0, 1, 1, "inner");
+  frame->NotifyFrameCreated();
+  EXPECT_EQ(g_events, (std::vector<std::string>{"created panel", "created a", "created inner", "created b"}));
 }
 
 TEST_F(ViewTreeTest, FrameBackgroundUnderAView) {
