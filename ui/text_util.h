@@ -1,0 +1,13 @@
+// Whole-string text conversions and whole-file reading of the toolkit.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// UTF-8 to wide text; a byte sequence that is not UTF-8 becomes U+FFFD.
+std::wstring UIUtf8ToWide(const std::string& text);
+// Wide text to UTF-8; a value that is no Unicode scalar becomes U+FFFD.
+std::string UIWideToUtf8(const std::wstring& text);
+// The whole file plus a terminating zero byte, or null when it cannot be read whole.
+std::unique_ptr<std::vector<char>> UIReadWholeFile(const std::string& path);
