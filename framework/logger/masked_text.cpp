@@ -7,6 +7,7 @@
 #include <memory>
 #include <vector>
 
+namespace logger {
 namespace {
 
 using google::protobuf::FieldDescriptor;
@@ -71,3 +72,5 @@ std::string masked_short_text(const Message& message) {
   mask(*copy);
   return copy->ShortDebugString();
 }
+
+}  // namespace logger

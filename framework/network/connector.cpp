@@ -72,7 +72,7 @@ bool connector_t::start(const std::string& host, std::uint16_t port, std::functi
 
 bool connector_t::send_msg(const std::shared_ptr<Message>& message) {
   if (!message) return false;
-  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", masked_short_text(*message));
+  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", logger::masked_short_text(*message));
   return send(message);
 }
 
@@ -109,7 +109,7 @@ void connector_t::on_message(const network::frame_t& frame) {
     auto message = network::parse_frame(frame->data(), frame->size());
     if (c.log)
       c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
-              masked_short_text(*message));
+              logger::masked_short_text(*message));
     auto reply = c.dispatcher->dispatch(nullptr, message);
     if (reply) send(reply);
   } catch (const std::exception& e) {

@@ -200,7 +200,7 @@ std::string mask_json_credentials(const std::string& json) {
     const std::string name = end - i >= 2 ? json.substr(i + 1, end - i - 2) : std::string();
     i = end;
     const size_t colon = skip_blanks(i);
-    if (colon >= n || json[colon] != ':' || !is_credential_name(name)) continue;
+    if (colon >= n || json[colon] != ':' || !logger::is_credential_name(name)) continue;
     // A credential member: copy up to its value, then put the mask in the value's place.
     const size_t value = skip_blanks(colon + 1);
     out.append(json, i, value - i);
@@ -597,8 +597,8 @@ std::string json_translator_t::to_json(const pb::Message& message) {
   try {
     m_impl->write_json_object(out, message, 0);
   } catch (const std::exception& e) {
-    write_log(m_impl->log, logger::error, "translate message[%s]->json error[%s]", masked_short_text(message),
-              e.what());
+    write_log(m_impl->log, logger::error, "translate message[%s]->json error[%s]",
+              logger::masked_short_text(message), e.what());
     return std::string();
   }
   return out;
