@@ -1,7 +1,8 @@
-// Helpers for schema tests: wire bytes from a byte list, the numbers of unknown fields, and a
-// field-by-field comparison of a registered schema file with an expected table (names,
-// numbers, labels, types, declared defaults and declaration order), with shorthands for
-// the rows such tables repeat. Users link schema_endpoints (the configured host names).
+// Helpers for schema tests: wire bytes (from a byte list, varint fields), field look-up, the
+// numbers of unknown fields, and a field-by-field comparison of a registered schema file with
+// an expected table (names, numbers, labels, types, declared defaults and declaration order),
+// with shorthands for the rows such tables repeat. The library carries the configured host
+// names (schema_endpoints).
 #pragma once
 
 #include <google/protobuf/descriptor.h>
