@@ -2,46 +2,15 @@
 
 #include <json/json.h>
 
-#include <cstdio>
 #include <exception>
 #include <functional>
 #include <map>
 #include <memory>
 
+#include "framework/translate/json_translator.h"
+
 namespace tovik::cef {
 namespace {
-
-std::string json_escape(const std::string& text) {
-  std::string out;
-  for (unsigned char c : text) {
-    switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      default:
-        if (c < 0x20) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04x", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out;
-}
 
 ui_int_result_t ok() {
   return {true, ""};
@@ -55,8 +24,10 @@ using op_t = std::function<ui_int_result_t(platform::window_id_t, const Json::Va
 }  // namespace
 
 std::string ui_int_result_t::to_json() const {
-  return std::string("{\"ret\":") + (ret ? "true" : "false") + ",\"msg\":\"[ui_int]" + json_escape(msg) +
-         "\"}";
+  std::string out = std::string("{\"ret\":") + (ret ? "true" : "false") + ",\"msg\":";
+  append_json_string(out, "[ui_int]" + msg);
+  out += '}';
+  return out;
 }
 
 std::string window_ops(window_ops_host_t& host, platform::window_id_t root, const std::string& browser_name,

@@ -3,10 +3,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
-#include <iterator>
-#include <vector>
+#include <string>
 
+#include "framework/util/file_io.h"
 #include "ui/image.h"
 
 bool UIImageSizeAllowed(int64_t width, int64_t height) {
@@ -91,11 +90,9 @@ std::unique_ptr<UIImage> UIImage::FromPng(const uint8_t* data, size_t size) {
 }
 
 std::unique_ptr<UIImage> UIImage::FromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return nullptr;
-  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return nullptr;
-  return FromPng(bytes.data(), bytes.size());
+  std::string bytes;
+  if (!read_whole_file(path, bytes)) return nullptr;
+  return FromPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 uint32_t UIImage::GetPixel(int32_t x, int32_t y) const {

@@ -1,75 +1,14 @@
 #include "framework/network/connector.h"
 
-#include <google/protobuf/descriptor.h>
-#include <google/protobuf/reflection.h>
+#include <google/protobuf/message.h>
 
 #include <exception>
 
 #include "common.pb.h"
+#include "framework/logger/masked_text.h"
 #include "framework/network/frame.h"
 
-namespace {
-
-using google::protobuf::FieldDescriptor;
 using google::protobuf::Message;
-
-bool is_credential(const FieldDescriptor* field) {
-  if (field->cpp_type() != FieldDescriptor::CPPTYPE_STRING) return false;
-  const std::string& n = field->name();
-  return n == "netbar_token" || n == "operator_token" || n == "password";
-}
-
-// Whether a credential field is set anywhere in the message.
-bool has_credential(const Message& message) {
-  const google::protobuf::Reflection* reflection = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const FieldDescriptor* field : fields) {
-    if (is_credential(field)) return true;
-    if (field->cpp_type() != FieldDescriptor::CPPTYPE_MESSAGE) continue;
-    if (field->is_repeated()) {
-      for (int i = 0; i < reflection->FieldSize(message, field); ++i)
-        if (has_credential(reflection->GetRepeatedMessage(message, field, i))) return true;
-    } else if (has_credential(reflection->GetMessage(message, field))) {
-      return true;
-    }
-  }
-  return false;
-}
-
-void mask(Message& message) {
-  const google::protobuf::Reflection* reflection = message.GetReflection();
-  std::vector<const FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const FieldDescriptor* field : fields) {
-    if (is_credential(field)) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
-          reflection->SetRepeatedString(&message, field, i, "***");
-      } else {
-        reflection->SetString(&message, field, "***");
-      }
-    } else if (field->cpp_type() == FieldDescriptor::CPPTYPE_MESSAGE) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
-          mask(*reflection->MutableRepeatedMessage(&message, field, i));
-      } else {
-        mask(*reflection->MutableMessage(&message, field));
-      }
-    }
-  }
-}
-
-}  // namespace
-
-std::string traffic_text(const Message& message) {
-  // Only messages that carry a credential are copied.
-  if (!has_credential(message)) return message.ShortDebugString();
-  std::unique_ptr<Message> copy(message.New());
-  copy->CopyFrom(message);
-  mask(*copy);
-  return copy->ShortDebugString();
-}
 
 struct connector_t::impl {
   impl(std::string n, logger::log_fn_t log_fn, msg_dispatcher_t* d, std::int64_t heartbeat)
@@ -133,7 +72,7 @@ bool connector_t::start(const std::string& host, std::uint16_t port, std::functi
 
 bool connector_t::send_msg(const std::shared_ptr<Message>& message) {
   if (!message) return false;
-  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", traffic_text(*message));
+  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", logger::masked_short_text(*message));
   return send(message);
 }
 
@@ -170,7 +109,7 @@ void connector_t::on_message(const network::frame_t& frame) {
     auto message = network::parse_frame(frame->data(), frame->size());
     if (c.log)
       c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
-              traffic_text(*message));
+              logger::masked_short_text(*message));
     auto reply = c.dispatcher->dispatch(nullptr, message);
     if (reply) send(reply);
   } catch (const std::exception& e) {

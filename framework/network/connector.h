@@ -18,10 +18,6 @@
 #include "framework/network/dispatcher.h"
 #include "framework/network/session.h"
 
-// Protobuf's one-line text form of a message with the values of credential fields
-// ("netbar_token", "operator_token", "password", at any depth) shown as "***".
-std::string traffic_text(const google::protobuf::Message& message);
-
 class connector_t {
  public:
   static constexpr std::int64_t k_connect_timeout = 50000000;  // 5 s in 100-nanosecond ticks

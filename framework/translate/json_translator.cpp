@@ -12,6 +12,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "framework/logger/masked_text.h"
 #include "framework/network/dispatcher.h"
 #include "framework/text/text.h"
 
@@ -128,45 +129,6 @@ void append_integer(std::string& out, Int value) {
   out.append(buffer, result.ptr);
 }
 
-// The names whose values never appear in log lines.
-bool is_credential_name(const std::string& name) {
-  return name == "operator_token" || name == "netbar_token" || name == "password" || name == "opt_pwd";
-}
-
-// A copy of the message with the values of credential fields (at any depth) replaced, for
-// the message's one-line text form in a log line.
-void mask_message(pb::Message& message, int depth = 0) {
-  if (depth > k_max_message_depth) return;
-  const pb::Reflection* reflection = message.GetReflection();
-  std::vector<const pb::FieldDescriptor*> fields;
-  reflection->ListFields(message, &fields);
-  for (const pb::FieldDescriptor* field : fields) {
-    if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_MESSAGE) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
-          mask_message(*reflection->MutableRepeatedMessage(&message, field, i), depth + 1);
-      } else {
-        mask_message(*reflection->MutableMessage(&message, field), depth + 1);
-      }
-    } else if (field->cpp_type() == pb::FieldDescriptor::CPPTYPE_STRING &&
-               is_credential_name(field->name())) {
-      if (field->is_repeated()) {
-        for (int i = 0; i < reflection->FieldSize(message, field); ++i)
-          reflection->SetRepeatedString(&message, field, i, "***");
-      } else {
-        reflection->SetString(&message, field, "***");
-      }
-    }
-  }
-}
-
-std::string masked_short_text(const pb::Message& message) {
-  std::unique_ptr<pb::Message> copy(message.New());
-  copy->CopyFrom(message);
-  mask_message(*copy);
-  return copy->ShortDebugString();
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -238,7 +200,7 @@ std::string mask_json_credentials(const std::string& json) {
     const std::string name = end - i >= 2 ? json.substr(i + 1, end - i - 2) : std::string();
     i = end;
     const size_t colon = skip_blanks(i);
-    if (colon >= n || json[colon] != ':' || !is_credential_name(name)) continue;
+    if (colon >= n || json[colon] != ':' || !logger::is_credential_name(name)) continue;
     // A credential member: copy up to its value, then put the mask in the value's place.
     const size_t value = skip_blanks(colon + 1);
     out.append(json, i, value - i);
@@ -635,8 +597,8 @@ std::string json_translator_t::to_json(const pb::Message& message) {
   try {
     m_impl->write_json_object(out, message, 0);
   } catch (const std::exception& e) {
-    write_log(m_impl->log, logger::error, "translate message[%s]->json error[%s]", masked_short_text(message),
-              e.what());
+    write_log(m_impl->log, logger::error, "translate message[%s]->json error[%s]",
+              logger::masked_short_text(message), e.what());
     return std::string();
   }
   return out;

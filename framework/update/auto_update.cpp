@@ -16,6 +16,7 @@
 #include "framework/http/client.h"
 #include "framework/text/text.h"
 #include "framework/update/file_list.h"
+#include "framework/util/file_io.h"
 #include "framework/util/util.h"
 
 namespace fs = std::filesystem;
@@ -48,36 +49,6 @@ std::string http_get_data(const std::string& address) {
       if (attempt == http_attempts) throw;
     }
   }
-}
-
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
-bool read_all(const std::string& path, std::string& out) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return false;
-  out.clear();
-  char buf[65536];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
 }
 
 uint32_t crc32_of(const std::string& data) {
@@ -127,7 +98,7 @@ std::string last_element(const std::string& name) {
 
 uint32_t file_crc32(const std::string& path) {
   std::string data;
-  return read_all(path, data) ? crc32_of(data) : 0;
+  return read_whole_file(path, data) ? crc32_of(data) : 0;
 }
 
 std::function<bool(unsigned int)> make_kill_action() {
@@ -240,7 +211,7 @@ struct auto_update_t::impl {
       throw std::runtime_error("outside the program folder");
     }
     std::string data;
-    if (!read_all(entry.temp_path, data)) throw system_error("read download");
+    if (!read_whole_file(entry.temp_path, data)) throw system_error("read download");
     if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
 
     struct stat st {};

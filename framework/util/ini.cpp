@@ -9,6 +9,7 @@
 #include <mutex>
 #include <vector>
 
+#include "framework/util/file_io.h"
 #include "framework/util/util.h"
 
 namespace ini {
@@ -193,40 +194,6 @@ std::string cut_chars(std::string_view text, size_t max_chars) {
 
 namespace {
 
-bool read_whole(const std::string& path, std::string& out, bool& missing) {
-  missing = false;
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    missing = errno == ENOENT;
-    return false;
-  }
-  out.clear();
-  char buf[8192];
-  for (;;) {
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::close(fd);
-      return false;
-    }
-    if (n == 0) break;
-    out.append(buf, static_cast<size_t>(n));
-  }
-  ::close(fd);
-  return true;
-}
-
-bool write_all(int fd, const std::string& data) {
-  size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
-
 bool has_line_break(const std::string& s) {
   return s.find_first_of("\r\n") != std::string::npos;
 }
@@ -243,7 +210,7 @@ std::string read_ini_value(const std::string& file, const std::string& section, 
                            const std::string& default_value) {
   std::string text;
   bool missing = false;
-  if (read_whole(program_file_path(file), text, missing)) {
+  if (read_whole_file(program_file_path(file), text, &missing)) {
     if (auto value = ini::find_value(text, section, key)) return ini::cut_chars(*value, ini::max_value_chars);
   }
   return ini::cut_chars(default_value, ini::max_value_chars);
@@ -270,7 +237,7 @@ bool write_ini_value(const std::string& file, const std::string& section, const 
 
   std::string text;
   bool missing = false;
-  if (!read_whole(path, text, missing) && !missing) return false;
+  if (!read_whole_file(path, text, &missing) && !missing) return false;
   mode_t mode = 0666;
   if (!missing && ::stat(path.c_str(), &st) == 0) {
     mode = st.st_mode & 07777;

@@ -9,6 +9,7 @@
 
 #include "common.pb.h"
 #include "console.pb.h"
+#include "framework/logger/masked_text.h"
 #include "framework/network/connector.h"
 #include "messaging_test.pb.h"
 
@@ -122,7 +123,7 @@ TEST(Frame, MalformedFramesFailWithTheirTexts) {
   }
 }
 
-TEST(TrafficText, CredentialsAreMaskedAtAnyDepth) {
+TEST(MaskedShortText, CredentialsAreMaskedAtAnyDepth) {
   msgtest::envelope e;
   e.mutable_first()->set_netbar_id(12);
   e.mutable_first()->set_netbar_token("tok-1");
@@ -134,7 +135,7 @@ TEST(TrafficText, CredentialsAreMaskedAtAnyDepth) {
   e.add_password("pw-5");
   e.set_blob("blob");
   std::string before = e.ShortDebugString();
-  std::string text = traffic_text(e);
+  std::string text = logger::masked_short_text(e);
   for (const char* secret : {"tok-1", "tok-2", "pw-3", "pw-4", "pw-5"})
     EXPECT_EQ(text.find(secret), std::string::npos) << secret;
   for (const char* kept : {"netbar_id: 12", "username: \"alice\"", "id: 7", "blob: \"blob\"",
@@ -146,10 +147,10 @@ TEST(TrafficText, CredentialsAreMaskedAtAnyDepth) {
   login.set_netbar_id(3);
   login.set_netbar_token("t0k");
   login.set_password("0123456789abcdef");
-  EXPECT_EQ(traffic_text(login), "netbar_id: 3 netbar_token: \"***\" password: \"***\"");
+  EXPECT_EQ(logger::masked_short_text(login), "netbar_id: 3 netbar_token: \"***\" password: \"***\"");
   failed plain;
   plain.set_msg("no secret");
-  EXPECT_EQ(traffic_text(plain), plain.ShortDebugString());
+  EXPECT_EQ(logger::masked_short_text(plain), plain.ShortDebugString());
 }
 
 // The receive step on its own (the connection is exercised against the stand-in server).

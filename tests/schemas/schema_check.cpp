@@ -1,6 +1,7 @@
 #include "schema_check.h"
 
 #include <google/protobuf/descriptor.pb.h>
+#include <google/protobuf/unknown_field_set.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -13,6 +14,38 @@ std::string bytes(std::initializer_list<unsigned> list) {
   std::string out;
   for (unsigned b : list) out.push_back(static_cast<char>(b));
   return out;
+}
+
+namespace {
+
+void append_varint(std::string& out, uint64_t v) {
+  while (v >= 0x80) {
+    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
+    v >>= 7;
+  }
+  out.push_back(static_cast<char>(v));
+}
+
+}  // namespace
+
+std::string varint_field(int number, uint64_t value) {
+  std::string out;
+  append_varint(out, static_cast<uint64_t>(number) << 3);
+  append_varint(out, value);
+  return out;
+}
+
+const pb::FieldDescriptor* field(const pb::Message& msg, const char* name) {
+  const pb::FieldDescriptor* f = msg.GetDescriptor()->FindFieldByName(name);
+  EXPECT_NE(f, nullptr) << msg.GetTypeName() << "." << name;
+  return f;
+}
+
+std::vector<int> unknown_numbers(const pb::Message& msg) {
+  std::vector<int> numbers;
+  const pb::UnknownFieldSet& set = msg.GetReflection()->GetUnknownFields(msg);
+  for (int i = 0; i < set.field_count(); ++i) numbers.push_back(set.field(i).number());
+  return numbers;
 }
 
 std::string declared_default(const pb::FieldDescriptor* field) {

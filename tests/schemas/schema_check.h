@@ -1,11 +1,14 @@
-// Helpers for schema tests: wire bytes from a byte list, and a field-by-field comparison of
-// a registered schema file with an expected table (names, numbers, labels, types, declared
-// defaults and declaration order).
+// Helpers for schema tests: wire bytes (from a byte list, varint fields), field look-up, the
+// numbers of unknown fields, and a field-by-field comparison of a registered schema file with
+// an expected table (names, numbers, labels, types, declared defaults and declaration order),
+// with shorthands for the rows such tables repeat. The library carries the configured host
+// names (schema_endpoints).
 #pragma once
 
 #include <google/protobuf/descriptor.h>
 #include <google/protobuf/message.h>
 
+#include <cstdint>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -15,6 +18,16 @@
 namespace schema_check {
 
 std::string bytes(std::initializer_list<unsigned> list);
+
+// A varint field (wire type 0) as it stands on the wire: its key, then the value.
+std::string varint_field(int number, uint64_t value);
+
+// The field descriptor of the message's field of this name; a test failure and null when the
+// message has no such field.
+const google::protobuf::FieldDescriptor* field(const google::protobuf::Message& msg, const char* name);
+
+// The field numbers of the message's unknown fields, in the order they were read.
+std::vector<int> unknown_numbers(const google::protobuf::Message& msg);
 
 struct field_spec {
   int number;
@@ -43,6 +56,30 @@ struct file_spec {
   std::vector<message_spec> messages;
   std::vector<enum_spec> enums;
 };
+
+// Shorthands for expected tables ------------------------------------------------------------
+
+inline constexpr const char* opt = "optional";
+inline constexpr const char* req = "required";
+inline constexpr const char* rep = "repeated";
+
+// The venue API address that request defaults start with.
+inline const std::string venue_api = "http://" TOVIK_HOST_VENUE_API;
+inline const std::string session_type = "remote_session_type";
+inline const std::string rewards_type = "core.rewards_type";
+
+// The optional "url" field of a venue-API request, defaulting to the address of path.
+inline field_spec url(int number, const std::string& path) {
+  return {number, opt, "string", "url", venue_api + path};
+}
+// The optional "retry_times" field.
+inline field_spec retry(int number, const char* def = "3") {
+  return {number, opt, "uint32", "retry_times", def};
+}
+// The optional "session_type" field.
+inline field_spec session_field(int number, const char* def) {
+  return {number, opt, session_type, "session_type", def};
+}
 
 // The declared default of a field as text, or "" when it declares none.
 std::string declared_default(const google::protobuf::FieldDescriptor* field);

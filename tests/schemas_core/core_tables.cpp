@@ -8,31 +8,21 @@ using schema_check::enum_spec;
 using schema_check::field_spec;
 using schema_check::file_spec;
 using schema_check::message_spec;
+using schema_check::opt;
+using schema_check::rep;
+using schema_check::req;
+using schema_check::retry;
+using schema_check::rewards_type;
+using schema_check::session_field;
+using schema_check::url;
+using schema_check::venue_api;
 
 namespace core_tables {
 
 namespace {
 
-const std::string venue_api = "http://" TOVIK_HOST_VENUE_API;
 const std::string venue_api_2 = "http://" TOVIK_HOST_VENUE_API_2;
 const std::string static_files = "http://" TOVIK_HOST_STATIC_FILES;
-
-const char* const opt = "optional";
-const char* const req = "required";
-const char* const rep = "repeated";
-
-const std::string session = "remote_session_type";
-const std::string rewards = "core.rewards_type";
-
-field_spec url(int number, const std::string& path) {
-  return {number, opt, "string", "url", venue_api + path};
-}
-field_spec retry(int number, const char* def = "3") {
-  return {number, opt, "uint32", "retry_times", def};
-}
-field_spec session_field(int number, const char* def) {
-  return {number, opt, session, "session_type", def};
-}
 
 // Fields 1..4 of the three game-report acknowledgements (5 is is_require_code).
 std::vector<field_spec> answer_fields(const char* center_user_label) {
@@ -50,7 +40,7 @@ std::vector<field_spec> with(std::vector<field_spec> fields, std::initializer_li
 
 std::vector<field_spec> day_reward_fields() {
   return {{1, opt, "uint32", "days", ""},
-          {2, opt, rewards, "rewards_type_info", ""},
+          {2, opt, rewards_type, "rewards_type_info", ""},
           {3, opt, "uint32", "rewards_integral", ""},
           {4, opt, "uint64", "rewards_id", ""},
           {5, opt, "string", "rewards_name", ""}};
@@ -379,7 +369,7 @@ file_spec current() {
            {{1, opt, "string", "redemption_code", ""},
             {2, opt, "uint32", "points", ""},
             {3, opt, "string", "rewards_name", ""},
-            {4, opt, rewards, "rewards_type_info", ""},
+            {4, opt, rewards_type, "rewards_type_info", ""},
             {5, opt, "bool", "is_require_code", ""}}},
           // Game-activity reward reports.
           {"core.http_report_lol_rewards_info",
@@ -474,7 +464,7 @@ file_spec current() {
           {"core.http_report_recharge_rewards_req",
            {{1, opt, "string", "center_user_id", ""},
             {2, opt, "string", "center_user_token", ""},
-            {3, opt, rewards, "rewards_type_info", ""},
+            {3, opt, rewards_type, "rewards_type_info", ""},
             {4, opt, "uint32", "integral_sum", ""},
             {5, opt, "uint64", "rewards_id", ""},
             {6, opt, "string", "rewards_name", ""},
@@ -487,7 +477,7 @@ file_spec current() {
           {"core.http_report_online_rewards_req",
            {{1, opt, "string", "center_user_id", ""},
             {2, opt, "string", "center_user_token", ""},
-            {3, opt, rewards, "rewards_type_info", ""},
+            {3, opt, rewards_type, "rewards_type_info", ""},
             {4, opt, "uint32", "integral_sum", ""},
             {5, opt, "uint64", "rewards_id", ""},
             {6, opt, "string", "rewards_name", ""},

@@ -8,18 +8,11 @@
 #include "schema_check.h"
 
 using schema_check::bytes;
+using schema_check::unknown_numbers;
+using schema_check::venue_api;
 namespace pb = google::protobuf;
 
 namespace {
-
-const std::string venue_api = "http://" TOVIK_HOST_VENUE_API;
-
-std::vector<int> unknown_numbers(const pb::Message& msg) {
-  std::vector<int> numbers;
-  const pb::UnknownFieldSet& set = msg.GetReflection()->GetUnknownFields(msg);
-  for (int i = 0; i < set.field_count(); ++i) numbers.push_back(set.field(i).number());
-  return numbers;
-}
 
 template <typename T>
 std::function<void(const pb::Message&)> as(std::function<void(const T&)> check) {

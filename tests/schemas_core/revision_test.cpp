@@ -8,6 +8,7 @@
 #include "schema_check.h"
 
 using schema_check::bytes;
+using schema_check::unknown_numbers;
 namespace pb = google::protobuf;
 
 namespace {
@@ -33,13 +34,6 @@ void count(const pb::Descriptor* d, int& nested, int& enums, int& defaults,
     ++nested;
     count(d->nested_type(i), nested, enums, defaults, all);
   }
-}
-
-std::vector<int> unknown_numbers(const pb::Message& msg) {
-  std::vector<int> numbers;
-  const pb::UnknownFieldSet& set = msg.GetReflection()->GetUnknownFields(msg);
-  for (int i = 0; i < set.field_count(); ++i) numbers.push_back(set.field(i).number());
-  return numbers;
 }
 
 }  // namespace

@@ -3,29 +3,17 @@
 using schema_check::enum_spec;
 using schema_check::field_spec;
 using schema_check::file_spec;
+using schema_check::opt;
+using schema_check::rep;
+using schema_check::req;
+using schema_check::retry;
+using schema_check::rewards_type;
+using schema_check::session_field;
+using schema_check::url;
 
 namespace games_tables {
 
 namespace {
-
-const std::string venue_api = "http://" TOVIK_HOST_VENUE_API;
-
-const char* const opt = "optional";
-const char* const req = "required";
-const char* const rep = "repeated";
-
-const std::string session = "remote_session_type";
-const std::string rewards = "core.rewards_type";
-
-field_spec url(int number, const std::string& path) {
-  return {number, opt, "string", "url", venue_api + path};
-}
-field_spec retry(int number, const char* def = "3") {
-  return {number, opt, "uint32", "retry_times", def};
-}
-field_spec session_field(int number, const char* def) {
-  return {number, opt, session, "session_type", def};
-}
 
 std::vector<std::pair<std::string, int>> user_ranks() {
   return {{"none", 0},    {"bronze", 1},  {"silver", 2},     {"gold", 3},
@@ -156,7 +144,7 @@ file_spec lol() {
             {16, opt, "bool", "is_member", ""},
             {17, opt, "lol.info.user_rank_type", "user_rank_beg", ""},
             {18, opt, "lol.info.user_rank_type", "user_rank_end", ""},
-            {19, opt, rewards, "rewards_type_info", ""},
+            {19, opt, rewards_type, "rewards_type_info", ""},
             {20, opt, "uint32", "rewards_integral", ""},
             {21, rep, "string", "areas", ""}}},
           {"lol.maintain", {{1, opt, "bool", "is_maintain", ""}}},
@@ -186,7 +174,7 @@ file_spec lol() {
            {{1, req, "uint32", "rewards_id", ""},
             {2, opt, "string", "rewards_name", ""},
             {3, req, "uint32", "order", ""},
-            {4, opt, rewards, "rewards_type_info", ""},
+            {4, opt, rewards_type, "rewards_type_info", ""},
             {5, opt, "uint32", "rewards_integral", ""}}},
           {"lol.rank_activilys", rank_list()},
           {"lol.team_info",
@@ -327,7 +315,7 @@ file_spec pubg() {
             {10, opt, "uint32", "perday_cnt", ""},
             {11, opt, "uint32", "rewards_id", ""},
             {12, opt, "string", "rewards_name", ""},
-            {13, opt, rewards, "rewards_type_info", ""},
+            {13, opt, rewards_type, "rewards_type_info", ""},
             {14, opt, "uint32", "rewards_integral", ""},
             {15, rep, "pubg.info.fix_info", "fix_infos", ""}}},
           {"pubg.info.fix_info",
@@ -467,12 +455,12 @@ file_spec luck_draw() {
             {10, opt, "string", "rewards_url", ""},
             {11, opt, "int32", "limit_member", ""},
             {12, opt, "int64", "limit_integral", ""},
-            {13, opt, rewards, "rewards_type_info", ""},
+            {13, opt, rewards_type, "rewards_type_info", ""},
             {14, opt, "uint32", "rewards_integral", ""},
             {15, rep, "uint64", "run_multi_times", ""},
             {16, rep, a + "lottery_activilys.info.rewards", "rewards_info", ""}}},
           {a + "lottery_activilys.info.rewards",
-           {{1, opt, rewards, "rewards_type_info", ""},
+           {{1, opt, rewards_type, "rewards_type_info", ""},
             {2, opt, "uint64", "rewards_id", ""},
             {3, opt, "string", "rewards_name", ""},
             {4, opt, "uint32", "rewards_cnt", ""},
@@ -529,7 +517,7 @@ file_spec luck_draw() {
             {4, opt, "string", "rewards_price", ""},
             {5, opt, "uint32", "probability", ""},
             {6, opt, "uint32", "order", ""},
-            {7, opt, rewards, "rewards_type_info", ""},
+            {7, opt, rewards_type, "rewards_type_info", ""},
             {8, opt, "uint32", "rewards_integral", ""}}},
           {a + "report_turntable_rewards_req",
            {{1, opt, "uint64", "id", ""},
@@ -606,7 +594,7 @@ file_spec luck_draw() {
             retry(12)}},
           {a + "recharge_activilys.info",
            {{1, opt, "uint32", "money", ""},
-            {2, opt, rewards, "rewards_type_info", ""},
+            {2, opt, rewards_type, "rewards_type_info", ""},
             {3, opt, "uint32", "rewards_integral", ""},
             {4, opt, "uint64", "rewards_id", ""},
             {5, opt, "string", "rewards_name", ""}}},
@@ -619,7 +607,7 @@ file_spec luck_draw() {
             {6, opt, "string", "center_user_id", ""},
             {7, opt, "string", "center_user_token", ""},
             {8, opt, "double", "money", ""},
-            {9, opt, rewards, "rewards_type_info", ""},
+            {9, opt, rewards_type, "rewards_type_info", ""},
             {10, opt, "uint32", "rewards_integral", ""}}},
           {a + "report_recharge_success_rewards_ack",
            {{1, req, a + "report_recharge_success_rewards_req", "ack", ""},
@@ -644,7 +632,7 @@ file_spec luck_draw() {
             {3, opt, "string", "rewards_name", ""},
             {4, opt, "uint32", "rewards_cnt", ""},
             {5, opt, "string", "rewards_url", ""},
-            {6, opt, rewards, "rewards_type_info", ""},
+            {6, opt, rewards_type, "rewards_type_info", ""},
             {7, opt, "uint32", "rewards_integral", ""},
             {8, opt, "uint64", "duration", ""}}},
           {a + "report_online_rewards_req",
@@ -655,7 +643,7 @@ file_spec luck_draw() {
             {6, opt, "string", "center_user_token", ""},
             {7, opt, "uint64", "rewards_id", ""},
             {8, opt, "string", "rewards_name", ""},
-            {10, opt, rewards, "rewards_type_info", ""},
+            {10, opt, rewards_type, "rewards_type_info", ""},
             {11, opt, "uint32", "rewards_integral", ""}}},
           {a + "report_online_rewards_ack",
            {{1, req, a + "report_online_rewards_req", "ack", ""}, {2, opt, "bool", "is_suc", ""}}},

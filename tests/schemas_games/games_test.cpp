@@ -11,24 +11,12 @@
 #include "schema_check.h"
 
 using schema_check::bytes;
+using schema_check::field;
+using schema_check::unknown_numbers;
+using schema_check::venue_api;
 namespace pb = google::protobuf;
 
 namespace {
-
-const std::string venue_api = "http://" TOVIK_HOST_VENUE_API;
-
-std::vector<int> unknown_numbers(const pb::Message& msg) {
-  std::vector<int> numbers;
-  const pb::UnknownFieldSet& set = msg.GetReflection()->GetUnknownFields(msg);
-  for (int i = 0; i < set.field_count(); ++i) numbers.push_back(set.field(i).number());
-  return numbers;
-}
-
-const pb::FieldDescriptor* field(const pb::Message& msg, const char* name) {
-  const pb::FieldDescriptor* f = msg.GetDescriptor()->FindFieldByName(name);
-  EXPECT_NE(f, nullptr) << msg.GetTypeName() << "." << name;
-  return f;
-}
 
 void walk(const pb::Descriptor* d, std::vector<const pb::Descriptor*>& all, int& enums, int& defaults) {
   all.push_back(d);

@@ -12,7 +12,9 @@
 #include "tovik_http.pb.h"
 
 using schema_check::bytes;
+using schema_check::field;
 using schema_check::field_spec;
+using schema_check::varint_field;
 namespace pb = google::protobuf;
 
 namespace {
@@ -53,29 +55,10 @@ std::vector<const pb::Descriptor*> group_types() {
   return out;
 }
 
-std::string varint(uint64_t v) {
-  std::string out;
-  while (v >= 0x80) {
-    out.push_back(static_cast<char>((v & 0x7F) | 0x80));
-    v >>= 7;
-  }
-  out.push_back(static_cast<char>(v));
-  return out;
-}
-std::string varint_field(int number, uint64_t v) {
-  return varint(static_cast<uint64_t>(number) << 3) + varint(v);
-}
-
 std::unique_ptr<pb::Message> make(const std::string& full_name) {
   auto msg = schema_check::create_by_name(full_name);
   EXPECT_NE(msg, nullptr) << full_name;
   return msg;
-}
-
-const pb::FieldDescriptor* field(const pb::Message& m, const char* name) {
-  const pb::FieldDescriptor* f = m.GetDescriptor()->FindFieldByName(name);
-  EXPECT_NE(f, nullptr) << m.GetTypeName() << "." << name;
-  return f;
 }
 
 // Gives a singular scalar field some value of its type.

@@ -10,26 +10,13 @@
 #include "tovik_http.pb.h"
 
 using schema_check::bytes;
+using schema_check::varint_field;
 namespace pb = google::protobuf;
 
 namespace {
 
 const pb::Descriptor* find(const std::string& name) {
   return pb::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
-}
-
-// A varint field as it stands on the wire (field numbers below 2048, values below 2^28).
-std::string varint_field(int number, uint64_t value) {
-  std::string out;
-  uint64_t key = static_cast<uint64_t>(number) << 3;
-  for (uint64_t v : {key, value}) {
-    do {
-      unsigned char b = v & 0x7F;
-      v >>= 7;
-      out.push_back(static_cast<char>(v ? (b | 0x80) : b));
-    } while (v);
-  }
-  return out;
 }
 
 }  // namespace
