@@ -104,7 +104,7 @@ void walk(const pb::Descriptor* d, std::vector<const pb::Descriptor*>& messages,
 }
 
 // Compares the file's top-level messages [first, first + count) (count < 0: all of them, with
-// the file's top-level enums) with the spec.
+// the file's top-level enums) with the expected table.
 void compare(const file_spec& spec, int first, int count) {
   const pb::FileDescriptor* file = pb::DescriptorPool::generated_pool()->FindFileByName(spec.name);
   ASSERT_NE(file, nullptr) << spec.name << " is not registered";
