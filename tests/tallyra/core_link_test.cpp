@@ -210,6 +210,28 @@ TEST_F(core_link_test, the_display_list_is_fetched_at_once_and_every_interval_bu
             std::string::npos);
 }
 
+TEST_F(core_link_test, a_hanging_update_run_holds_up_no_reload) {
+  // The list request of this web server gets no answer for seconds.
+  testbed::standin_t hanging("venue_web.py", {"--host", host_, "--root", site_.string(), "--stall",
+                                              "/big_screen/big_screen.xml", "--stall-seconds", "3"});
+  Json::Value script(Json::arrayValue);
+  script.append(venue_message(5, "t"));
+  script.append(port_message(std::to_string(hanging.port())));
+  core_standin_t core(host_, script);
+  settings_.write("[config]\nserverip=" + host_ + "\n");
+
+  start_app({"kestrine"});
+  open_window();
+  ASSERT_TRUE(wait_page());
+  ASSERT_TRUE(wait_log("info [[update] get file list...]"));
+  window_.take();
+  // The page's first load end: the reload comes 100 ms later from the scheduler, while the
+  // update run still waits for the web server.
+  controller_->on_load_end();
+  ASSERT_TRUE(wait_page());
+  EXPECT_EQ(log_.count("info [[update] over]"), 0) << "the reload waited for the update run";
+}
+
 TEST_F(core_link_test,
        an_unreachable_server_is_tried_again_with_the_setting_read_anew_and_exit_does_not_wait) {
   const std::string nobody = own_loopback(31, 100000);
