@@ -2,7 +2,8 @@
 """Stand-in for the venue's web server: serves files (update file lists and the files they
 name, the console's pages) from --root, ignoring the query string ("?random=N"), and, with
 --receipt-port, the same tree on a second port for the receipt page. Records every request.
-Paths that would leave the root are refused with 403."""
+Paths that would leave the root are refused with 403. Paths given with --stall are held open
+without an answer for --stall-seconds and then closed (a web server that hangs)."""
 
 import mimetypes
 import os
@@ -16,6 +17,9 @@ class VenueHandler(standin_http.StandinHandler):
     def do_GET(self):
         self.server.recorder.record(self, b"")
         path = self.path.partition("?")[0].partition("#")[0]
+        if path in self.server.stall_paths:
+            self.stall(self.server.stall_seconds)
+            return
         relative = standin_http.unquote_to_bytes(path).decode("utf-8", "replace").lstrip("/")
         root = os.path.realpath(self.server.root)
         full = os.path.realpath(os.path.join(root, relative))
@@ -37,10 +41,13 @@ def main():
     parser = standin_http.common_arguments(__doc__.splitlines()[0])
     parser.add_argument("--root", default=os.path.join(HERE, "site"), help="folder served as the site")
     parser.add_argument("--receipt-port", type=int, help="also serve the site on this port (0: any)")
+    parser.add_argument("--stall", action="append", default=[], help="a path held open without an answer")
+    parser.add_argument("--stall-seconds", type=float, default=3.0, help="how long a --stall path is held")
     args = parser.parse_args()
-    servers = [standin_http.make_server(args, VenueHandler, root=args.root)]
+    stalls = {"stall_paths": set(args.stall), "stall_seconds": args.stall_seconds}
+    servers = [standin_http.make_server(args, VenueHandler, root=args.root, **stalls)]
     if args.receipt_port is not None:
-        servers.append(standin_http.make_server(args, VenueHandler, port=args.receipt_port, root=args.root))
+        servers.append(standin_http.make_server(args, VenueHandler, port=args.receipt_port, root=args.root, **stalls))
     standin_http.serve(servers)
 
 

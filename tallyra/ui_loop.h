@@ -1,0 +1,10 @@
+// The UI thread's loop for the program: runs the default main context (where the platform
+// message layer delivers) until quit_ui_loop() or SIGTERM, SIGINT or SIGHUP.
+#pragma once
+
+namespace tovik::tallyra {
+
+void run_ui_loop();
+void quit_ui_loop();
+
+}  // namespace tovik::tallyra

@@ -1,0 +1,393 @@
+"""End-to-end runs of the tallyra program against the stand-in core server and venue web server.
+
+Each case copies the program into a fresh program folder (it finds config/ and log/ beside
+itself), points [config] serverip at a loopback address of the case's own, where the stand-in
+core server listens on the fixed port 22201 and the stand-in venue web server on a free port,
+starts the program and reads what it logged, wrote and fetched, and what the core server got.
+Usage: tallyra_e2e.py <tallyra> <core_server.py> <its pb folder> <venue_web.py>
+"""
+import ctypes
+import glob
+import json
+import os
+import shutil
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import zlib
+
+VENUE_WEB = os.path.abspath(sys.argv.pop(4))
+CORE_PB = os.path.abspath(sys.argv.pop(3))
+CORE_SERVER = os.path.abspath(sys.argv.pop(2))
+TALLYRA = os.path.abspath(sys.argv.pop(1))
+PYTHON = sys.executable
+
+RANKING = "Vemora-排行榜"
+SEAT_MAP = "Vemora-机位图"
+TOKEN = "t&k=1 #x"
+
+_next_address = [0]
+
+
+def own_loopback():
+    """A loopback address of this process's own, a new one for each call."""
+    _next_address[0] += 1
+    n = os.getpid() * 8 + _next_address[0]
+    return "127.32.%d.%d" % ((n // 254) % 256, n % 254 + 1)
+
+
+def wait_for(predicate, timeout=20.0, what="condition"):
+    deadline = time.monotonic() + timeout
+    while time.monotonic() < deadline:
+        value = predicate()
+        if value:
+            return value
+        time.sleep(0.05)
+    raise AssertionError("timed out waiting for " + what)
+
+
+def crc_hex(data):
+    return "%08X" % (zlib.crc32(data) & 0xFFFFFFFF)
+
+
+def tallyra_processes(folder):
+    """Ids of the processes that run the folder's tallyra (also after its file was replaced)."""
+    program = os.path.join(folder, "tallyra")
+    found = []
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            exe = os.readlink("/proc/%s/exe" % entry)
+        except OSError:
+            continue
+        if exe.endswith(" (deleted)"):
+            exe = exe[: -len(" (deleted)")]
+        if exe in (program, program + ".~tmp"):
+            found.append(int(entry))
+    return found
+
+
+def arguments(pid):
+    """The arguments of a process after its program path (None once it has gone)."""
+    try:
+        with open("/proc/%d/cmdline" % pid, "rb") as f:
+            return f.read().split(b"\0")[1:-1]
+    except OSError:
+        return None
+
+
+def end_process(pid):
+    """Ends a process that a case caused to start (found by its executable) and reaps it."""
+    try:
+        os.kill(pid, signal.SIGKILL)
+    except ProcessLookupError:
+        return
+    try:
+        os.waitpid(pid, 0)  # a child of ours through the subreaper
+    except ChildProcessError:
+        wait_for(lambda: not os.path.exists("/proc/%d/exe" % pid) or not os.readlink("/proc/%d/exe" % pid),
+                 what="process %d to end" % pid)
+
+
+class CoreServer:
+    def __init__(self, host, script):
+        self.proc = subprocess.Popen(
+            [PYTHON, CORE_SERVER, "--pb-dir", CORE_PB, "--host", host, "--port", "22201", "--control-port", "0"],
+            stdout=subprocess.PIPE, text=True)
+        ready = self.proc.stdout.readline().split()
+        assert ready[:2] == ["READY", "22201"], ready
+        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
+        self.reader = self.control.makefile("r")
+        self.cmd({"cmd": "set_script", "messages": script})
+
+    def cmd(self, request):
+        self.control.sendall((json.dumps(request) + "\n").encode())
+        reply = json.loads(self.reader.readline())
+        assert reply.get("ok"), reply
+        return reply
+
+    def frames(self, type_name):
+        return self.cmd({"cmd": "frames", "type": type_name})["frames"]
+
+    def close(self):
+        self.reader.close()
+        self.control.close()
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class VenueWeb:
+    def __init__(self, host, root, record):
+        self.proc = subprocess.Popen([PYTHON, VENUE_WEB, "--host", host, "--port", "0", "--root", root,
+                                      "--record", record], stdout=subprocess.PIPE, text=True)
+        self.port = int(self.proc.stdout.readline().split()[1])
+        self.record = record
+
+    def requests(self):
+        if not os.path.exists(self.record):
+            return []
+        with open(self.record, encoding="utf-8") as f:
+            return [json.loads(line) for line in f if line.strip()]
+
+    def list_requests(self):
+        return [r for r in self.requests() if r["path"] == "/big_screen/big_screen.xml"]
+
+    def close(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class Tallyra(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        # Programs that the executor starts are orphans; they come to this process to be reaped.
+        ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+
+    def setUp(self):
+        self.tmp = tempfile.mkdtemp(prefix="tallyra-e2e-")
+        self.dir = os.path.join(self.tmp, "program")
+        self.site = os.path.join(self.tmp, "site")
+        os.makedirs(os.path.join(self.dir, "config"))
+        os.makedirs(os.path.join(self.site, "big_screen"))
+        shutil.copy(TALLYRA, os.path.join(self.dir, "tallyra"))
+        self.host = own_loopback()
+        self.web = VenueWeb(self.host, self.site, os.path.join(self.tmp, "record.jsonl"))
+        self.serve_list([])
+        self.core = None
+        self.running = []
+
+    def tearDown(self):
+        for proc in self.running:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+            if proc.stderr:
+                proc.stderr.close()
+        for pid in tallyra_processes(self.dir):
+            end_process(pid)
+        self.web.close()
+        if self.core:
+            self.core.close()
+        shutil.rmtree(self.tmp, ignore_errors=True)
+
+    # ---- helpers ----
+
+    def start_core(self, script=None):
+        if script is None:
+            script = [{"type": "core.netbar_info", "fields": {"netbar_id": 4711, "netbar_token": TOKEN}},
+                      {"type": "core.http_svr_info", "fields": {"port": str(self.web.port)}}]
+        self.core = CoreServer(self.host, script)
+
+    def settings(self, text):
+        with open(os.path.join(self.dir, "config", "config.ini"), "w") as f:
+            f.write("[config]\r\nserverip=%s\r\n%s" % (self.host, text))
+
+    def setting(self, key):
+        with open(os.path.join(self.dir, "config", "config.ini")) as f:
+            for line in f:
+                name, _, value = line.strip().partition("=")
+                if name == key:
+                    return value
+        return None
+
+    def serve_list(self, entries):
+        xml = '<?xml version="1.0" encoding="utf-8"?>\r\n<filelist>\r\n'
+        for name, url, crc in entries:
+            xml += '  <file name="%s" url="%s" crc="%s" time="5a0b3c1d" del="0" ver="1.0.0.2"/>\r\n' % (name, url, crc)
+        with open(os.path.join(self.site, "big_screen", "big_screen.xml"), "w") as f:
+            f.write(xml + "</filelist>\r\n")
+
+    def site_file(self, path, data):
+        full = os.path.join(self.site, path)
+        os.makedirs(os.path.dirname(full), exist_ok=True)
+        with open(full, "wb") as f:
+            f.write(data)
+
+    def program_file(self, path, data=None):
+        full = os.path.join(self.dir, path)
+        if data is not None:
+            os.makedirs(os.path.dirname(full), exist_ok=True)
+            with open(full, "wb") as f:
+                f.write(data)
+            return None
+        with open(full, "rb") as f:
+            return f.read()
+
+    def log(self):
+        text = ""
+        for path in sorted(glob.glob(os.path.join(self.dir, "log", "tallyra-*.log"))):
+            with open(path, "rb") as f:
+                text += f.read().decode("utf-8", "replace")
+        return text
+
+    def wait_log(self, text, count=1, timeout=20.0):
+        wait_for(lambda: self.log().count(text) >= count, timeout, "log line " + text + "\n" + self.log())
+
+    def start(self, *args):
+        proc = subprocess.Popen([os.path.join(self.dir, "tallyra")] + list(args), cwd=self.tmp,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+        self.running.append(proc)
+        return proc
+
+    def stop(self, proc):
+        proc.send_signal(signal.SIGTERM)
+        self.assertEqual(proc.wait(timeout=30), 0, proc.stderr.read())
+
+    def clear_run(self):
+        open(self.web.record, "w").close()
+        for path in glob.glob(os.path.join(self.dir, "log", "tallyra-*.log")):
+            os.remove(path)
+
+    # ---- cases ----
+
+    def test_each_mode_shows_its_page_and_title_and_writes_dorvel(self):
+        self.start_core()
+        seat_map = "/html/dorvel/view.html?netbar_id=4711&netbar_token=***&ipconfig=%s:%d" % (self.host, self.web.port)
+        ranking = "/html/rank/index.html?big_screen="
+        cases = [
+            ((), "", RANKING, ranking + "1", "0", True),
+            ((), "dorvel=1\r\n", RANKING, seat_map, "1", True),
+            ((), "dorvel=seat\r\n", RANKING, ranking + "1", "0", True),
+            (("client",), "dorvel=1\r\n", RANKING, ranking + "0", "0", False),
+            (("kestrine",), "", SEAT_MAP, seat_map, "1", True),
+            (("kestrine", "x"), "dorvel=1\r\n", SEAT_MAP, ranking + "1", "0", True),
+            (("other",), "dorvel=1\r\n", RANKING, ranking + "1", "0", True),
+        ]
+        for args, settings, title, page, dorvel, updates in cases:
+            with self.subTest(args=args, settings=settings):
+                self.clear_run()
+                self.settings(settings)
+                announced = len(self.core.frames("session_type"))
+                proc = self.start(*args)
+                self.wait_log("show page[")
+                log = self.log()
+                self.assertIn("info [window title[%s]]" % title, log)
+                self.assertIn("info [show page[http://%s:%d%s]]" % (self.host, self.web.port, page), log)
+                self.assertIn("info [rec netbar_info ok:]", log)
+                self.assertNotIn("t&k", log)
+                self.assertEqual(self.setting("dorvel"), dorvel)
+                self.assertIn("info [window size[%s]]" % ("maximized" if args != ("client",) else "1360x768"), log)
+                types = [f["fields"]["type"] for f in self.core.frames("session_type")[announced:]]
+                self.assertEqual(types, ["tallyra_session"])
+                if updates:
+                    # The display list is fetched as soon as the web port is known.
+                    wait_for(lambda: self.web.list_requests(), what="the display list")
+                    self.wait_log("info [[update] over]")
+                else:
+                    time.sleep(1.0)
+                    self.assertEqual(self.web.list_requests(), [])
+                    self.assertNotIn("[update] start auto update", self.log())
+                self.stop(proc)
+                self.assertIn("info [stop connector[tallyra %s 22201]...]" % self.host, self.log())
+        lines = [f for f in self.core.frames("log_message") if f["file_name"] == "tallyra"]
+        self.assertTrue(lines, "no log line reached the core server")
+
+    def test_changed_display_files_are_downloaded_checked_and_replaced_within_the_folder(self):
+        self.start_core()
+        self.settings("")
+        outside = os.path.join(self.tmp, "outside.txt")
+        with open(outside, "wb") as f:
+            f.write(b"sentinel")
+        self.program_file("big_screen/rank.png", b"old picture")
+        self.program_file("big_screen/same.txt", b"same")
+        new_picture = b"\x89PNG new picture"
+        self.site_file("files/rank.png", new_picture)
+        self.site_file("files/same.txt", b"same")
+        self.site_file("files/evil.txt", b"evil")
+        self.serve_list([
+            ("%root%\\big_screen\\rank.png", "files/rank.png", crc_hex(new_picture)),
+            ("%root%/big_screen/same.txt", "files/same.txt", crc_hex(b"same")),
+            ("%root%/../outside.txt", "files/evil.txt", crc_hex(b"evil")),
+            ("%root%\\..\\outside.txt", "files/evil.txt", crc_hex(b"evil")),
+            (outside, "files/evil.txt", crc_hex(b"evil")),
+        ])
+        proc = self.start("kestrine")
+        self.wait_log("info [[update] over]")
+        self.assertEqual(self.program_file("big_screen/rank.png"), new_picture)
+        self.assertEqual(self.program_file("big_screen/same.txt"), b"same")
+        with open(outside, "rb") as f:
+            self.assertEqual(f.read(), b"sentinel")
+        fetched = [r["path"] for r in self.web.requests()]
+        self.assertIn("/files/rank.png", fetched)
+        self.assertNotIn("/files/same.txt", fetched)
+        log = self.log()
+        self.assertIn("error [[update] refuse file name[%root%/../outside.txt]]", log)
+        self.assertIn("error [[update] refuse file name[%root%\\..\\outside.txt]]", log)
+        self.assertEqual(glob.glob(os.path.join(self.dir, "**", "*.~tmp"), recursive=True), [])
+        self.assertFalse(os.path.exists(os.path.join(self.dir, "UpdateTemp")))
+        self.stop(proc)
+
+        # A download whose bytes do not match the list's CRC-32 replaces nothing.
+        self.clear_run()
+        self.site_file("files/rank.png", b"tampered picture")
+        self.program_file("big_screen/rank.png", b"old picture")
+        proc = self.start("kestrine")
+        self.wait_log("info [[update] over]")
+        self.assertIn("crc not equal", self.log())
+        self.assertEqual(self.program_file("big_screen/rank.png"), b"old picture")
+        self.stop(proc)
+
+    def test_a_new_tallyra_restarts_the_program_through_its_executor(self):
+        self.start_core()
+        self.settings("")
+        with open(TALLYRA, "rb") as f:
+            new_program = f.read() + b"\n-- build 2 --\n"
+        self.site_file("files/tallyra", new_program)
+        self.serve_list([("%root%/tallyra", "files/tallyra", crc_hex(new_program))])
+        old = self.start()
+        self.assertEqual(old.wait(timeout=60), -signal.SIGKILL, self.log())
+        # The executor ends and the new tallyra runs without arguments.
+        new = wait_for(lambda: [p for p in tallyra_processes(self.dir) if arguments(p) == []] or None,
+                       what="the new tallyra")
+        wait_for(lambda: all(arguments(p) == [] for p in tallyra_processes(self.dir)), what="the executor to end")
+        self.assertEqual(tallyra_processes(self.dir), new)
+        self.assertEqual(self.program_file("tallyra"), new_program)
+        log = self.log()
+        self.assertIn("info [[update] start auto update params...]", log)
+        self.assertIn("info [[update] run auto update executor[auto_update]]", log)
+        # The new program runs from the new file and finds its list current.
+        self.wait_log("info [[update] over]", count=2)
+        self.assertEqual(self.log().count("info [[update] download files...]"), 1)
+
+    def test_the_executor_ends_only_a_tallyra_of_ours(self):
+        self.settings("")  # nothing listens: the programs keep trying
+        other = os.path.join(self.tmp, "other")
+        os.makedirs(other)
+        shutil.copy("/bin/sleep", os.path.join(other, "tallyra"))
+        shutil.copy("/bin/sleep", os.path.join(self.dir, "glimmet"))
+        foreign_tallyra = subprocess.Popen([os.path.join(other, "tallyra"), "60"])
+        ours_not_tallyra = subprocess.Popen([os.path.join(self.dir, "glimmet"), "60"])
+        gone = subprocess.Popen(["/bin/true"])
+        gone.wait()
+        self.running += [foreign_tallyra, ours_not_tallyra]
+        dummy = self.start("client")
+        wait_for(lambda: tallyra_processes(self.dir) == [dummy.pid], what="the dummy tallyra")
+
+        for target in [str(foreign_tallyra.pid), str(ours_not_tallyra.pid), str(gone.pid), "abc", str(os.getpid())]:
+            with self.subTest(target=target):
+                executor = self.start("auto_update", target)
+                self.assertEqual(executor.wait(timeout=30), 0)
+                self.assertIsNone(foreign_tallyra.poll())
+                self.assertIsNone(ours_not_tallyra.poll())
+                self.assertIsNone(dummy.poll())
+                self.assertEqual(tallyra_processes(self.dir), [dummy.pid])
+        self.assertIn("info [[update] run auto update executor[auto_update]]", self.log())
+
+        # The dummy is a tallyra of ours: it is ended and tallyra starts again.
+        executor = self.start("auto_update", str(dummy.pid))
+        self.assertEqual(executor.wait(timeout=30), 0)
+        self.assertEqual(dummy.wait(timeout=10), -signal.SIGKILL)
+        wait_for(lambda: [p for p in tallyra_processes(self.dir) if arguments(p) == []], what="the new tallyra")
+        self.assertIsNone(foreign_tallyra.poll())
+        self.assertIsNone(ours_not_tallyra.poll())
+
+
+if __name__ == "__main__":
+    unittest.main(verbosity=2)
