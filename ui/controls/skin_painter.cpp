@@ -104,6 +104,9 @@ void FieldLine(UICanvas& canvas, const FieldText& text, int32_t x, int32_t line_
   }
   // Each run gets a rectangle one line height wider than its extent, so a glyph's ink past
   // its advance is not cut; the next run, drawn later, paints over that margin.
+  // Text and selection are drawn on whole pixels, like the single-line text path itself.
+  canvas.SaveState();
+  canvas.SetSmoothingMode(UISmoothingMode::None);
   auto run = [&](int32_t from, int32_t to, uint32_t colour, uint32_t back) {
     if (from >= to) return;
     const float left = Extent(text.widths, 0, from);
@@ -116,10 +119,14 @@ void FieldLine(UICanvas& canvas, const FieldText& text, int32_t x, int32_t line_
   run(0, sel_start, text.colour, kWhite);
   run(sel_start, sel_end, kWhite, kSelection);
   run(sel_end, n, text.colour, kWhite);
+  canvas.RestoreState();
 }
 
 void Caret(UICanvas& canvas, int32_t x, int32_t line_height) {
+  canvas.SaveState();
+  canvas.SetSmoothingMode(UISmoothingMode::None);
   canvas.FillRect(kBlack, x, 0, 1, line_height);
+  canvas.RestoreState();
 }
 
 void LabelText(UICanvas& canvas, const std::wstring& text, uint32_t colour, int32_t font_size, int32_t w,
