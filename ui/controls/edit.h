@@ -95,7 +95,6 @@ class UIEditBase : public UIControl {
   bool m_border = false;
   uint32_t m_border_colour = 0xFF000000;
   float m_corner_radius = 0;
-  int32_t m_font_size = 12;
   bool m_dragging = false;
   bool m_focused = false;
   bool m_editable = true;
