@@ -4,6 +4,8 @@
 // - holds a reference to itself over the call (UIRef<UIView> keep(this)),
 // - calls a copy of the handler (Fire), and
 // - touches nothing of itself after the call once destroyed() is true.
+// A control is therefore always held by a counted reference (its parent's child list, or
+// its creator's) before it gets input: the reference taken over a call must not be its first.
 #pragma once
 
 #include <utility>
