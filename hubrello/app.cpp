@@ -24,6 +24,7 @@ CConsoleSarvelloApp::CConsoleSarvelloApp(link_settings_t settings)
 CConsoleSarvelloApp::~CConsoleSarvelloApp() = default;
 
 int CConsoleSarvelloApp::run(int argc, char** argv) {
+  catch_quit_signals();
   if (InitInstance(argc, argv)) run_message_loop();
   ExitInstance();
   return 0;

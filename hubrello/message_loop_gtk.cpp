@@ -13,6 +13,7 @@ namespace {
 std::mutex g_loop_lock;
 GMainLoop* g_loop = nullptr;  // the running loop, guarded by g_loop_lock
 bool g_quit_asked = false;
+bool g_signals_caught = false;
 
 gboolean on_signal(gpointer) {
   quit_message_loop();
@@ -20,6 +21,16 @@ gboolean on_signal(gpointer) {
 }
 
 }  // namespace
+
+void catch_quit_signals() {
+  {
+    std::lock_guard<std::mutex> g(g_loop_lock);
+    if (g_signals_caught) return;
+    g_signals_caught = true;
+  }
+  // The handlers are installed now; the callbacks run once the loop runs.
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_signal, nullptr);
+}
 
 void run_message_loop() {
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
@@ -32,11 +43,7 @@ void run_message_loop() {
     }
     g_loop = loop;
   }
-  const guint sources[] = {g_unix_signal_add(SIGTERM, on_signal, nullptr),
-                           g_unix_signal_add(SIGINT, on_signal, nullptr),
-                           g_unix_signal_add(SIGHUP, on_signal, nullptr)};
   g_main_loop_run(loop);
-  for (guint id : sources) g_source_remove(id);
   {
     std::lock_guard<std::mutex> g(g_loop_lock);
     g_loop = nullptr;
