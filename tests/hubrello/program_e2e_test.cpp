@@ -11,12 +11,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
 
 #include "core_server_fixture.h"
+#include "framework/util/util.h"
 #include "support.h"
 
 extern char** environ;
@@ -140,7 +140,9 @@ TEST(HubrelloProgram, LinksAnnouncesLogsToItsDayFileAndTheServerAndExitsOnReques
       client = l[0].asString();
     }
   }
-  EXPECT_TRUE(std::regex_match(client, std::regex(R"(hubrello_\d+\.\d+\.\d+\.\d+)"))) << client;
+  // "hubrello_" and the core link's local address.
+  ASSERT_EQ(client.compare(0, 9, "hubrello_"), 0) << client;
+  EXPECT_TRUE(is_valid_ipv4(client.substr(9))) << client;
 
   EXPECT_EQ(program.terminate(), 0);
   const std::string name = program.log_file().filename().string();

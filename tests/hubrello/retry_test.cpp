@@ -114,7 +114,7 @@ TEST(RetryQueue, TasksPushedDuringABackOffRunAfterItAndTheRetryGoesBehindThem) {
     };
   };
   std::promise<void> a_done;
-  retry_t queue(log.fn(), quick(200ms));
+  retry_t queue(log.fn(), quick(1s));  // ample time to push B and C meanwhile
   queue.start();
   std::atomic<int> a_attempts{0};
   queue.push(
@@ -196,26 +196,22 @@ TEST(RetryQueue, StopEndsTasksThatHaveNotRunWithoutRunningThem) {
     EXPECT_EQ(b.done, std::vector<std::string>{""});
     EXPECT_FALSE(queue.start()) << "a stopped queue does not start again";
   }
-  // Started, with one attempt running: that attempt finishes, the one queued behind it does not run.
+  // Started, stopped while an attempt runs (here from inside it): that attempt finishes, the
+  // one queued behind it does not run.
   {
-    std::promise<void> running, release;
-    auto released = release.get_future().share();
     probe_t a, b;
     retry_t queue(nullptr, quick());
-    queue.start();
     queue.push(
         1, 1,
         [&] {
-          running.set_value();
-          released.wait();
+          queue.stop();  // from the worker's own thread: returns without waiting for itself
           return std::string("a");
         },
         a.on_done());
     queue.push(1, 1, b.run({"b"}), b.on_done());
-    running.get_future().wait();
-    auto stopped = std::async(std::launch::async, [&] { queue.stop(); });
-    release.set_value();
-    ASSERT_EQ(stopped.wait_for(20s), std::future_status::ready);
+    queue.start();
+    ASSERT_TRUE(a.wait_done());
+    queue.stop();
     EXPECT_EQ(a.done, std::vector<std::string>{"a"});
     EXPECT_EQ(b.attempt_count(), 0u);
     EXPECT_EQ(b.done, std::vector<std::string>{""});
