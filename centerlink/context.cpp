@@ -123,7 +123,13 @@ void app_context_t::worker_loop(page_calls_t page) {
       m_link = link;
       m_connecting = true;
     }
-    const bool connected = link->start([this](const std::string& host) { on_web_server(host); }, [] {});
+    bool connected = false;
+    try {
+      connected = link->start([this](const std::string& host) { on_web_server(host); }, [] {});
+    } catch (const std::exception& e) {
+      // A failure of the connection's own event loop counts as a failed attempt.
+      write_log(m_log, logger::error, "connect main server error[%s]", e.what());
+    }
     scheduler_started = true;
 
     std::unique_lock<std::mutex> g(m_lock);
