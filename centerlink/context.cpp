@@ -114,14 +114,18 @@ void app_context_t::worker_loop(page_calls_t page) {
     options.start_scheduler = !scheduler_started;
     auto link = std::make_shared<dispatcher_t>(m_log, center, m_scheduler.get(), options);
     center->set_sender([link](const center_t::message_ptr& message) { link->send(message); });
+    bool stopping = false;
     {
       std::lock_guard<std::mutex> g(m_lock);
-      if (m_stopping) {
-        finish(*link);
-        return;
+      stopping = m_stopping;
+      if (!stopping) {
+        m_link = link;
+        m_connecting = true;
       }
-      m_link = link;
-      m_connecting = true;
+    }
+    if (stopping) {
+      finish(*link);
+      return;
     }
     bool connected = false;
     try {

@@ -212,6 +212,18 @@ TEST_F(CenterLink, ShutdownCutsTheWaitBetweenAttempts) {
   EXPECT_EQ(lines.count("info [stop ok]"), 1u);
 }
 
+TEST_F(CenterLink, ShutdownReturnsAtAnyPointOfTheAttemptCycle) {
+  // No wait between attempts: shutdowns land all over the cycle of refused attempts.
+  for (int round = 0; round < 30; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t before = lines.count("connect main server[");
+    start(settings(0ms));
+    ASSERT_TRUE(lines.wait("connect main server[", before + 1));
+    ASSERT_TRUE(shutdown_returns());
+    context.reset();
+  }
+}
+
 TEST_F(CenterLink, ShutdownCutsAPendingConnect) {
   core_server_t server(address, k_port);
   server.cmd("stall");  // connects get no answer
