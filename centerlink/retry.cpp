@@ -124,12 +124,13 @@ struct retry_t::impl {
 retry_t::retry_t(logger::log_fn_t log) : retry_t(std::move(log), options_t()) {}
 
 retry_t::retry_t(logger::log_fn_t log, options_t options)
-    : m_impl(std::make_unique<impl>(std::move(log), options)) {}
+    : m_impl(std::make_shared<impl>(std::move(log), options)) {}
 
 retry_t::~retry_t() {
   stop();
   if (m_impl->worker.joinable()) {
-    // Destroyed from its own completion function: the worker ends once that returns.
+    // Destroyed from inside one of its tasks: the worker, which holds the state, ends once the
+    // task returns.
     if (m_impl->worker.get_id() == std::this_thread::get_id())
       m_impl->worker.detach();
     else
@@ -141,8 +142,7 @@ bool retry_t::start() {
   std::lock_guard<std::mutex> g(m_impl->lock);
   if (m_impl->started || m_impl->stopped) return false;
   m_impl->started = true;
-  impl* p = m_impl.get();
-  m_impl->worker = std::thread([p] { p->run_worker(); });
+  m_impl->worker = std::thread([p = m_impl] { p->run_worker(); });
   return true;
 }
 

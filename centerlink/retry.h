@@ -66,7 +66,8 @@ class retry_t {
   struct impl;
 
  private:
-  std::unique_ptr<impl> m_impl;
+  // Shared with the worker thread, which keeps it alive until it has ended.
+  std::shared_ptr<impl> m_impl;
 };
 
 }  // namespace tovik::pb

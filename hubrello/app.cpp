@@ -53,6 +53,7 @@ void CConsoleSarvelloApp::ExitInstance() {
 }
 
 void CConsoleSarvelloApp::start_worker() {
+  if (!m_context) return;
   page_calls_t page;
   page.set_local_storage = [this](const std::string& key, const std::string& value) {
     set_local_storage(key, value);
@@ -62,6 +63,7 @@ void CConsoleSarvelloApp::start_worker() {
 }
 
 void CConsoleSarvelloApp::on_page_loaded(const std::string& url) {
+  if (!m_context) return;  // after ExitInstance
   write_log(m_context->log(), logger::info, "cef-log load url[%s] done.", url);
   if (url.find(k_center_page) == std::string::npos) return;
   if (!m_first_load.exchange(false)) return;
@@ -71,7 +73,7 @@ void CConsoleSarvelloApp::on_page_loaded(const std::string& url) {
 }
 
 void CConsoleSarvelloApp::push_connection_info() {
-  center_t* center = m_context->center();
+  center_t* center = m_context ? m_context->center() : nullptr;
   if (center == nullptr) return;
   const std::string host = center->host();
   const std::string port = center->web_port();

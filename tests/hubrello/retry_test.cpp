@@ -218,6 +218,19 @@ TEST(RetryQueue, StopEndsTasksThatHaveNotRunWithoutRunningThem) {
   }
 }
 
+TEST(RetryQueue, CanBeDestroyedFromInsideItsOwnTask) {
+  auto queue = std::make_unique<retry_t>(nullptr, quick());
+  std::promise<void> gone;
+  queue->push(
+      1, 1, [] { return std::string("x"); },
+      [&](const std::string&) {
+        queue.reset();
+        gone.set_value();
+      });
+  queue->start();
+  EXPECT_EQ(gone.get_future().wait_for(20s), std::future_status::ready);
+}
+
 TEST(RetryQueue, IsBoundedAndRefusedTasksStillGetTheirDone) {
   lines_t log;
   retry_t::options_t options = quick();
