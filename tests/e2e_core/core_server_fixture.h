@@ -16,7 +16,11 @@
 
 class core_server_t {
  public:
+  // On 127.0.0.1, an ephemeral port.
   core_server_t();
+  // On the given address and port (0: ephemeral); for peers that always connect to the
+  // protocol's port 22201, each test gives a loopback address of its own.
+  core_server_t(const std::string& host, std::uint16_t listen_port);
   ~core_server_t();
   core_server_t(const core_server_t&) = delete;
   core_server_t& operator=(const core_server_t&) = delete;
