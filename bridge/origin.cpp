@@ -10,6 +10,23 @@ std::string lower(std::string text) {
   return text;
 }
 
+// A host name or IPv4 address as a browser writes it (letters, digits, '-', '.', '_', '~'), or
+// an IPv6 address in brackets. Anything else names no origin of ours.
+bool valid_host(const std::string& host) {
+  if (host.empty()) return false;
+  if (host.front() == '[') {
+    if (host.size() < 3 || host.back() != ']') return false;
+    for (std::size_t i = 1; i + 1 < host.size(); ++i)
+      if (!std::isxdigit(static_cast<unsigned char>(host[i])) && host[i] != ':' && host[i] != '.')
+        return false;
+    return true;
+  }
+  for (char c : host)
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '-' && c != '.' && c != '_' && c != '~')
+      return false;
+  return true;
+}
+
 }  // namespace
 
 std::string url_origin(const std::string& url) {
@@ -31,9 +48,7 @@ std::string url_origin(const std::string& url) {
     for (char c : port)
       if (!std::isdigit(static_cast<unsigned char>(c))) return {};
   }
-  if (host.empty()) return {};
-  for (char c : host)
-    if (static_cast<unsigned char>(c) <= 0x20 || c == '%') return {};
+  if (!valid_host(host)) return {};
   while (port.size() > 1 && port[0] == '0') port.erase(0, 1);
   if ((scheme == "http" && port == "80") || (scheme == "https" && port == "443")) port.clear();
   return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);

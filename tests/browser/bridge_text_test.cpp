@@ -91,6 +91,10 @@ TEST(UrlOrigin, SchemeHostAndExplicitPortOnly) {
       {"http://[::1]:9000/a", "http://[::1]:9000"},
       {"http://host:8x/", ""},
       {"http://ho st/", ""},
+      {"http://a:b:80/", ""},
+      {"http://h\xC3\xA9st/", ""},  // browsers give such names in their ASCII form
+      {"http://[::1/", ""},
+      {"http://h%41/", ""},
       {"about:blank", ""},
       {"about:srcdoc", ""},
       {"data:text/html,<b>x</b>", ""},
