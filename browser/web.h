@@ -6,8 +6,11 @@
 //        └──── callback(result) in the ◀──────┘◀──────────── reply (answered, result) ◀──────┘
 //              frame that called                          function from cpp_function_table_t
 //
-// Everything here runs on the UI thread (the GTK main thread) unless a comment says otherwise;
-// host windows are reached only through the platform message layer, by window id.
+// Everything here runs on the UI thread (the GTK main thread) unless a comment says otherwise,
+// and the operations check it; host windows are reached only through the platform message
+// layer, by window id. Pages keep the same-origin policy: frames of different origins cannot
+// script each other, and pages read other web servers (fetch, XHR) only where the allow-list
+// says so.
 #pragma once
 
 #include <cstdint>
@@ -16,7 +19,9 @@
 #include <string>
 #include <vector>
 
+#include "browser/policy.h"
 #include "browser/tables.h"
+#include "browser/window_ops.h"
 #include "platform/message_layer.h"
 
 namespace tovik::cef {
@@ -34,18 +39,6 @@ constexpr unsigned load_error_message = 0x802;
 // modifier state.
 constexpr unsigned key_down_message = 0x100;
 constexpr unsigned key_up_message = 0x101;
-
-// Names shared with the web-process extension.
-constexpr const char* js_call_cpp_msg = "js_call_cpp_msg";
-constexpr const char* visit_dom_msg = "visit_dom_msg";
-constexpr const char* bridge_origin_msg = "bridge_origin";
-constexpr const char* register_browser_name = "RegisterBrowser";
-constexpr const char* ui_int_name = "UIInt";
-constexpr const char* web_extension_folder = "web-extensions";
-
-using log_fn_t = std::function<void(const std::string&)>;
-using url_callback_t = std::function<void(const std::string&)>;
-using url_filter_t = std::function<bool(const std::string&)>;
 
 // One browser: a web view in a host window.
 class browser_t {
@@ -102,7 +95,8 @@ class app_t {
   // loaded from `extension_dir` (absolute). False when the toolkit cannot start.
   bool create_context(const std::string& extension_dir);
   void* context() const { return m_context; }  // WebKitWebContext*
-  // The origin whose frames get ExcuteCpp and UIInt; empty binds nothing.
+  // The origin whose frames get ExcuteCpp and UIInt when their top frame is of it too; empty
+  // binds nothing. Any thread.
   void set_bridge_origin(const std::string& origin);
   std::string bridge_origin() const;
 
@@ -142,6 +136,11 @@ class event_handler_t {
   friend struct glue;
   void log(const std::string& text) const;
   std::weak_ptr<int> alive() const { return m_alive; }
+  // Sizes every web view placed in the host window `root` to fill it at width x height, so
+  // that the size a view was created with never holds the window at that size.
+  void fit_views(platform::window_id_t root, int width, int height);
+  // Gives every live web view the allow-list of web servers pages may read.
+  void apply_cors_patterns(const std::vector<std::string>& patterns);
 
  private:
   log_fn_t m_log;
@@ -194,6 +193,11 @@ class web_t {
   // the browser does not navigate.
   bool visit_dom(const std::string& name, const std::string& visit_name);
   void set_bridge_origin(const std::string& origin) { m_app.set_bridge_origin(origin); }
+  // The web servers (http or https origins) whose answers pages of other origins may read with
+  // fetch or XHR; every other cross-origin read is refused by the same-origin policy. WebKit
+  // tells hosts apart, not ports: every port of an allow-listed host is allowed. Replaces the
+  // earlier list, for live browsers and later ones.
+  void set_cors_allowlist(const std::vector<std::string>& origins);
   void set_osr_host(std::shared_ptr<osr_host_t> host);
   // Closes every browser (the programs that end their layer call it before exit).
   void shutdown();
@@ -201,14 +205,19 @@ class web_t {
   event_handler_t& client() { return m_client; }
   cpp_function_table_t& functions() { return m_app.functions(); }
   app_t& app() { return m_app; }
+  osr_host_t* osr_host() const { return m_osr.get(); }
+  const std::vector<std::string>& cors_patterns() const { return m_cors_patterns; }
 
  private:
-  class window_ops_glue;
   log_fn_t m_log;
   app_t m_app;
   event_handler_t m_client;
   std::shared_ptr<osr_host_t> m_osr;
-  std::unique_ptr<window_ops_glue> m_ops;
+  std::vector<std::string> m_cors_patterns;
+  std::unique_ptr<window_ops_host_t> m_ops;
 };
+
+// The window-operation host over the toolkit's windows (window_ops_gtk.cpp).
+std::unique_ptr<window_ops_host_t> make_window_ops_host(web_t& web);
 
 }  // namespace tovik::cef

@@ -10,6 +10,10 @@
 // - The queue is bounded; a post that does not fit is refused (post returns false).
 // - Timers deliver timer_message (wparam = the timer's id) to their window on the UI thread
 //   and end with the window.
+// - Handlers, tasks and timers run inside guarded_call (message_layer_guard.h): an exception
+//   one of them throws is reported and contained, and the rest of the queue is delivered.
+// - "UI thread only" is checked in every build type: such an operation called from another
+//   thread reports itself and ends the process.
 #pragma once
 
 #include <chrono>
@@ -17,6 +21,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+
+#include "platform/message_layer_guard.h"
 
 namespace tovik::platform {
 
@@ -37,6 +43,10 @@ constexpr std::chrono::milliseconds default_send_limit{10000};
 // Makes the calling thread the UI thread. The first register_window() does it implicitly.
 void attach_ui_thread();
 bool is_ui_thread();
+// The check that opens every UI-thread-only operation, here and in the layers above: off the
+// UI thread (or before there is one) it reports "<operation> called off the UI thread" and
+// aborts. It stays on in every build type.
+void require_ui_thread(const char* operation);
 
 // UI thread only. `native` is an opaque pointer the window's owner may want found again
 // (its toolkit widget); the layer never dereferences it.
@@ -56,7 +66,8 @@ bool post(window_id_t id, unsigned message, wparam_t wparam = 0, lparam_t lparam
 // Runs `task` on the UI thread (not bound to a window). False when refused as above.
 bool post_task(std::function<void()> task);
 // Any thread. The handler's result, or nothing when the window is gone (or goes before its
-// turn), the layer shut down, the queue is full or the limit passed before delivery began.
+// turn), the layer shut down, the queue is full, the limit passed before delivery began, or
+// the handler threw (from another thread; on the UI thread the exception reaches the caller).
 std::optional<result_t> send(window_id_t id, unsigned message, wparam_t wparam = 0, lparam_t lparam = 0,
                              std::chrono::milliseconds limit = default_send_limit);
 

@@ -5,12 +5,12 @@
 #include <glib.h>
 
 #include <atomic>
-#include <cassert>
 #include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -88,7 +88,7 @@ void deliver(item_t& item) {
     }
   }
   if (item.task) {
-    item.task();
+    guarded_call("a task on the UI thread", item.task);
     return;
   }
   auto entry = lookup(item.id);
@@ -97,7 +97,8 @@ void deliver(item_t& item) {
     return;
   }
   if (!item.send) {
-    entry->handler(item.message, item.wparam, item.lparam);
+    guarded_call("a window's message handler",
+                 [&] { entry->handler(item.message, item.wparam, item.lparam); });
     return;
   }
   {
@@ -105,10 +106,16 @@ void deliver(item_t& item) {
     if (item.send->phase != send_state_t::phase_t::waiting) return;  // the sender gave up
     item.send->phase = send_state_t::phase_t::running;
   }
-  result_t result = entry->handler(item.message, item.wparam, item.lparam);
+  // A handler that throws leaves its sender without a result.
+  bool handled = false;
+  result_t result = 0;
+  guarded_call("a window's message handler", [&] {
+    result = entry->handler(item.message, item.wparam, item.lparam);
+    handled = true;
+  });
   std::lock_guard<std::mutex> lock(item.send->mutex);
   item.send->result = result;
-  item.send->phase = send_state_t::phase_t::done;
+  item.send->phase = handled ? send_state_t::phase_t::done : send_state_t::phase_t::dropped;
   item.send->cv.notify_all();
 }
 
@@ -120,7 +127,8 @@ gboolean drain(gpointer) {
     batch.swap(l.queue);
     l.drain_scheduled = false;
   }
-  for (auto& item : batch) deliver(item);
+  // Each message on its own: one that fails never costs the others their delivery.
+  for (auto& item : batch) guarded_call("the message queue", [&] { deliver(item); });
   return G_SOURCE_REMOVE;
 }
 
@@ -143,14 +151,17 @@ struct timer_data_t {
 };
 
 gboolean on_timer(gpointer data) {
-  auto* timer = static_cast<timer_data_t*>(data);
-  auto entry = lookup(timer->id);
-  guint self = g_source_get_id(g_main_current_source());
-  if (!entry) return G_SOURCE_REMOVE;
-  auto it = entry->timers.find(timer->timer_id);
-  if (it == entry->timers.end() || it->second != self) return G_SOURCE_REMOVE;
-  entry->handler(timer_message, timer->timer_id, 0);
-  return G_SOURCE_CONTINUE;
+  return guarded_call("a window's timer", G_SOURCE_CONTINUE, [&]() -> gboolean {
+    auto* timer = static_cast<timer_data_t*>(data);
+    auto entry = lookup(timer->id);
+    guint self = g_source_get_id(g_main_current_source());
+    if (!entry) return G_SOURCE_REMOVE;
+    auto it = entry->timers.find(timer->timer_id);
+    if (it == entry->timers.end() || it->second != self) return G_SOURCE_REMOVE;
+    // A handler that throws is reported; the timer keeps ticking.
+    guarded_call("a window's timer", [&] { entry->handler(timer_message, timer->timer_id, 0); });
+    return G_SOURCE_CONTINUE;
+  });
 }
 
 void drop_timers(window_entry_t& entry) {
@@ -173,6 +184,12 @@ bool is_ui_thread() {
   return l.ui_thread_set && l.ui_thread == std::this_thread::get_id();
 }
 
+void require_ui_thread(const char* operation) {
+  if (is_ui_thread()) return;
+  report_fault(std::string(operation) + " called off the UI thread");
+  std::abort();
+}
+
 window_id_t register_window(message_handler_t handler, void* native) {
   auto& l = layer();
   {
@@ -182,6 +199,7 @@ window_id_t register_window(message_handler_t handler, void* native) {
       l.ui_thread_set = true;
     }
   }
+  require_ui_thread("register_window");
   auto entry = std::make_shared<window_entry_t>();
   entry->handler = std::move(handler);
   entry->native = native;
@@ -192,6 +210,7 @@ window_id_t register_window(message_handler_t handler, void* native) {
 }
 
 void unregister_window(window_id_t id) {
+  require_ui_thread("unregister_window");
   auto& l = layer();
   std::shared_ptr<window_entry_t> entry;
   {
@@ -209,11 +228,13 @@ bool window_exists(window_id_t id) {
 }
 
 void* native_of(window_id_t id) {
+  require_ui_thread("native_of");
   auto entry = lookup(id);
   return entry ? entry->native : nullptr;
 }
 
 window_id_t find_window(void* native) {
+  require_ui_thread("find_window");
   if (!native) return no_window;
   auto& l = layer();
   std::lock_guard<std::mutex> lock(l.registry_mutex);
@@ -272,7 +293,7 @@ std::optional<result_t> send(window_id_t id, unsigned message, wparam_t wparam, 
 }
 
 bool set_timer(window_id_t id, unsigned timer_id, unsigned interval_ms) {
-  assert(is_ui_thread());
+  require_ui_thread("set_timer");
   auto entry = lookup(id);
   if (!entry) return false;
   auto it = entry->timers.find(timer_id);
@@ -285,7 +306,7 @@ bool set_timer(window_id_t id, unsigned timer_id, unsigned interval_ms) {
 }
 
 bool kill_timer(window_id_t id, unsigned timer_id) {
-  assert(is_ui_thread());
+  require_ui_thread("kill_timer");
   auto entry = lookup(id);
   if (!entry) return false;
   auto it = entry->timers.find(timer_id);

@@ -2,6 +2,7 @@
 #include <webkit2/webkit2.h>
 
 #include "framework/text/text.h"
+#include "platform/message_layer.h"
 #include "print/html_ctrl.h"
 
 namespace tovik::print {
@@ -15,7 +16,8 @@ struct CUIHtmlCtrl::impl {
   ~impl() {
     if (content_manager != nullptr) {
       if (message_handler != 0) g_signal_handler_disconnect(content_manager, message_handler);
-      webkit_user_content_manager_unregister_script_message_handler(content_manager, k_message_handler);
+      webkit_user_content_manager_unregister_script_message_handler_in_world(
+          content_manager, k_message_handler, k_script_world);
       g_object_unref(content_manager);
     }
     if (context != nullptr) g_object_unref(context);
@@ -25,12 +27,25 @@ struct CUIHtmlCtrl::impl {
 namespace {
 
 void on_script_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
-  JSCValue* value = webkit_javascript_result_get_js_value(result);
-  if (!jsc_value_is_string(value)) return;
-  gchar* text = jsc_value_to_string(value);
-  const page_call_t call = parse_page_call(text);
-  g_free(text);
-  static_cast<CUIHtmlCtrl*>(data)->on_page_call(call);
+  platform::guarded_call("receipt page call", [&] {
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    if (!jsc_value_is_string(value)) return;
+    gchar* text = jsc_value_to_string(value);
+    const std::string message = text ? text : "";
+    g_free(text);
+    static_cast<CUIHtmlCtrl*>(data)->on_page_call(parse_page_call(message));
+  });
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  WebKitUserScript* script =
+      world ? webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr)
+            : webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, script);
+  webkit_user_script_unref(script);
 }
 
 // Handled here: nothing of the browser's own is shown.
@@ -56,12 +71,6 @@ void CUIHtmlCtrl::create(void* parent, int w, int h) {
   m_impl->context = webkit_web_context_new_ephemeral();
   m_impl->content_manager = webkit_user_content_manager_new();
 
-  const std::string script = external_script(content_for_page(m_content));
-  WebKitUserScript* user_script =
-      webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-  webkit_user_content_manager_add_script(m_impl->content_manager, user_script);
-  webkit_user_script_unref(user_script);
   WebKitUserStyleSheet* no_scroll_bars = webkit_user_style_sheet_new(
       "::-webkit-scrollbar { display: none; }", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
       WEBKIT_USER_STYLE_LEVEL_USER, nullptr, nullptr);
@@ -70,7 +79,9 @@ void CUIHtmlCtrl::create(void* parent, int w, int h) {
   m_impl->message_handler = g_signal_connect(
       m_impl->content_manager, (std::string("script-message-received::") + k_message_handler).c_str(),
       G_CALLBACK(on_script_message), this);
-  webkit_user_content_manager_register_script_message_handler(m_impl->content_manager, k_message_handler);
+  // The handler exists only in an isolated world: no script of a page, in no frame, sees it.
+  webkit_user_content_manager_register_script_message_handler_in_world(m_impl->content_manager,
+                                                                       k_message_handler, k_script_world);
 
   m_impl->view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_impl->context,
                                          "user-content-manager", m_impl->content_manager, nullptr));
@@ -83,6 +94,14 @@ void CUIHtmlCtrl::create(void* parent, int w, int h) {
 }
 
 void CUIHtmlCtrl::navigate(const std::string& url) {
+  platform::require_ui_thread("CUIHtmlCtrl::navigate");
+  // window.external is for the receipt page's own origin, in its top frame only.
+  const std::string origin = page_origin(url);
+  webkit_user_content_manager_remove_all_scripts(m_impl->content_manager);
+  if (!origin.empty()) {
+    add_script(m_impl->content_manager, external_script(content_for_page(m_content), origin), nullptr);
+    add_script(m_impl->content_manager, relay_script(origin), k_script_world);
+  }
   webkit_web_view_load_uri(WEBKIT_WEB_VIEW(m_impl->view), url.c_str());
 }
 

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <map>
 
-#include "browser/script.h"
+#include "bridge/origin.h"
+#include "bridge/script_text.h"
 #include "framework/text/text.h"
 
 namespace tovik::print {
@@ -17,15 +18,24 @@ std::string content_for_page(const std::string& content_gbk) {
   return gbk_to_utf8(content_gbk.substr(0, content_gbk.find('\0')));
 }
 
-std::string external_script(const std::string& content_utf8) {
-  const std::string content = content_utf8.empty() ? "null" : tovik::cef::js_quote(content_utf8);
+std::string page_origin(const std::string& url) {
+  return bridge::url_origin(url);
+}
+
+std::string external_script(const std::string& content_utf8, const std::string& origin) {
+  const std::string content = content_utf8.empty() ? "null" : bridge::js_quote(content_utf8);
+  // What the calls use is taken before any script of the page runs.
   return "(function () {\n"
+         "  if (location.origin !== " +
+         bridge::js_quote(origin) +
+         " || window.top !== window) return;\n"
          "  var content = " +
          content +
          ";\n"
-         "  function report(text) { window.webkit.messageHandlers." +
-         k_message_handler +
-         ".postMessage(text); }\n"
+         "  var doc = document, dispatch = EventTarget.prototype.dispatchEvent, Call = CustomEvent;\n"
+         "  function report(text) { dispatch.call(doc, new Call(" +
+         bridge::js_quote(k_call_event) +
+         ", {detail: text})); }\n"
          "  var methods = {\n"
          "    get_print_content: function () { report('" +
          k_get_call +
@@ -39,6 +49,22 @@ std::string external_script(const std::string& content_utf8) {
          "  var external = new Proxy({}, { get: function (target, name) {\n"
          "    return typeof name === 'string' ? methods[name.toLowerCase()] : undefined; } });\n"
          "  Object.defineProperty(window, 'external', { value: external, configurable: true });\n"
+         "})();\n";
+}
+
+std::string relay_script(const std::string& origin) {
+  return "(function () {\n"
+         "  if (location.origin !== " +
+         bridge::js_quote(origin) +
+         " || window.top !== window) return;\n"
+         "  var handler = window.webkit.messageHandlers." +
+         k_message_handler +
+         ";\n"
+         "  document.addEventListener(" +
+         bridge::js_quote(k_call_event) +
+         ", function (e) {\n"
+         "    if (typeof e.detail === 'string') handler.postMessage(e.detail);\n"
+         "  }, true);\n"
          "})();\n";
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "framework/util/util.h"
+#include "platform/message_layer.h"
 #include "print/print_dlg.h"
 
 namespace tovik::print {
@@ -23,6 +24,9 @@ void CprintApp::run(int argc, char** argv) {
 }
 
 void CprintApp::InitInstance(int argc, char** argv) {
+  // What a callback of the toolkit throws is contained there and logged here.
+  platform::set_exception_log(
+      [this](const std::string& line) { write_log(m_log, logger::error, "%s", line); });
   const bool have_display = init_toolkit(&argc, &argv);
   m_scheduler.start();
   m_data->load();

@@ -1,15 +1,20 @@
-// Pure parts of the browser layer: script literals, origins, credential masking, window
-// operation requests and replies, and the registries.
+// The bridge library on its own (no toolkit, no display): script literals, text made valid for
+// the page, the rule of which frames get the bridge, and the messages both processes speak.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "browser/script.h"
-#include "browser/tables.h"
-#include "browser/window_ops.h"
+#include "bridge/origin.h"
+#include "bridge/script_text.h"
+#include "bridge/wire_variant.h"
 
-namespace cef = tovik::cef;
+namespace bridge = tovik::bridge;
+namespace wire = tovik::bridge::wire;
+
+namespace {
+
+const std::string fffd = "\xEF\xBF\xBD";
 
 TEST(ScriptLiteral, EveryLineTerminatorAndQuoteIsEscaped) {
   struct {
@@ -26,9 +31,48 @@ TEST(ScriptLiteral, EveryLineTerminatorAndQuoteIsEscaped) {
       {std::string("nul\0tab\t", 8), "nul\\x00tab\\x09"},
       {"\xE2\x80", "\xE2\x80"},  // a cut sequence at the end is copied as it is
   };
-  for (const auto& c : cases) EXPECT_EQ(cef::js_escape(c.in), c.out) << c.in;
-  EXPECT_EQ(cef::build_call_script("set_localStorage", {"k'", "v\n"}), "set_localStorage('k\\'','v\\n')");
-  EXPECT_EQ(cef::build_call_script("f", {}), "f()");
+  for (const auto& c : cases) EXPECT_EQ(bridge::js_escape(c.in), c.out) << c.in;
+  EXPECT_EQ(bridge::build_call_script("set_localStorage", {"k'", "v\n"}), "set_localStorage('k\\'','v\\n')");
+  EXPECT_EQ(bridge::build_call_script("f", {}), "f()");
+}
+
+TEST(ValidUtf8, IllFormedPartsBecomeOneReplacementEachAndZerosStay) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"plain", "plain"},
+      {"\xE5\xB0\x8F\xF0\x9F\x98\x80", "\xE5\xB0\x8F\xF0\x9F\x98\x80"},  // 小 and an emoji stay
+      {std::string("a\0b", 3), std::string("a\0b", 3)},
+      {"a\xFF"
+       "b",
+       "a" + fffd + "b"},
+      {"\xB4\xF2|", fffd + fffd + "|"},  // GBK bytes of a receipt: a stray continuation, a cut lead
+      {"\xE5\xB0", fffd},                // a sequence cut at the end is one part
+      {"\xE5\xB0"
+       "x",
+       fffd + "x"},                                     // the byte that breaks it is read again
+      {"\xC0\x80", fffd + fffd},                        // no overlong zero
+      {"\xED\xA0\x80", fffd + fffd + fffd},             // no surrogates
+      {"\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},  // nothing beyond U+10FFFF
+      {"\xF0\x9F\x98", fffd},
+  };
+  for (const auto& c : cases) EXPECT_EQ(bridge::valid_utf8(c.in), c.out) << c.in;
+}
+
+TEST(PageArguments, JsonTextsCarryEveryCharacter) {
+  EXPECT_EQ(bridge::json_quote(std::string("a\0\"\\\n\x1F\xE2\x80\xA8\xFF", 10)),
+            "\"a\\u0000\\\"\\\\\\u000a\\u001f\xE2\x80\xA8" + fffd + "\"");
+  EXPECT_EQ(bridge::page_function_body("app.set", 2), "return app.set(JSON.parse(a0),JSON.parse(a1));");
+  EXPECT_EQ(bridge::page_function_body("f", 0), "return f();");
+  for (const char* good : {"f", "set_localStorage", "app.on_done", "$x.y1"})
+    EXPECT_TRUE(bridge::is_js_path(good)) << good;
+  for (const char* bad : {"", "1f", "a..b", ".a", "a.", "alert('x');f", "a b", "a-b"})
+    EXPECT_FALSE(bridge::is_js_path(bad)) << bad;
+  EXPECT_EQ(bridge::split_js_path("app.on_echo"), (std::vector<std::string>{"app", "on_echo"}));
+  EXPECT_EQ(bridge::split_js_path("回调"), (std::vector<std::string>{"回调"}));
+  EXPECT_TRUE(bridge::split_js_path("a..b").empty());
+  EXPECT_TRUE(bridge::split_js_path("").empty());
+  EXPECT_TRUE(bridge::split_js_path(std::string("f\0g", 3)).empty());
 }
 
 TEST(UrlOrigin, SchemeHostAndExplicitPortOnly) {
@@ -42,195 +86,89 @@ TEST(UrlOrigin, SchemeHostAndExplicitPortOnly) {
       {"https://example.com:443?q", "https://example.com"},
       {"https://example.com:8443", "https://example.com:8443"},
       {"http://user:pw@host:81/", "http://host:81"},
+      {"http://127.0.0.1:8080@evil.example:81/", "http://evil.example:81"},
+      {"http://evil.example\\@127.0.0.1:8080/", "http://evil.example"},
       {"http://[::1]:9000/a", "http://[::1]:9000"},
       {"http://host:8x/", ""},
+      {"http://ho st/", ""},
+      {"http://a:b:80/", ""},
+      {"http://h\xC3\xA9st/", ""},  // browsers give such names in their ASCII form
+      {"http://[::1/", ""},
+      {"http://h%41/", ""},
       {"about:blank", ""},
+      {"about:srcdoc", ""},
       {"data:text/html,<b>x</b>", ""},
       {"file:///etc/passwd", ""},
       {"http:///nohost", ""},
       {"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(cef::url_origin(c.url), c.origin) << c.url;
+  for (const auto& c : cases) EXPECT_EQ(bridge::url_origin(c.url), c.origin) << c.url;
 }
 
-TEST(CredentialMask, ValuesOfCredentialMembersNeverShow) {
+TEST(BridgeOrigin, OnlyFramesOfTheOriginWhoseTopIsOfItToo) {
+  const std::string origin = "http://127.0.0.1:8080";
+  const std::string page = origin + "/html/console/dist/index.html";
   struct {
-    std::string in, out;
+    std::string frame, top;
+    bool binds;
   } cases[] = {
-      {R"({"user":"op","password":"s3cr\"et","id":1})", R"({"user":"op","password":"***","id":1})"},
-      {R"({"operator_token":"abc","netbar_token": "def"})",
-       R"({"operator_token":"***","netbar_token": "***"})"},
-      {R"({"opt_pwd":12345})", R"({"opt_pwd":"***"})"},
-      {"set_localStorage('login_http_bar_info','{\"operator_token\":\"t0k\"}')",
-       "set_localStorage('login_http_bar_info','{\"operator_token\":\"***\"}')"},
-      {"set_localStorage('token','t0k')", "set_localStorage('token','***')"},
-      {"netbar_id=1&netbar_token=xyz&password=md5", "netbar_id=1&netbar_token=***&password=***"},
-      {R"({"name":"pwd is a word","n":2})", R"({"name":"pwd is a word","n":2})"},
-      {R"({"Password" : "a b", "x":{"token":{"v":1}}})", R"({"Password" : "***", "x":{"token":{"v":1}}})"},
-      {R"({"password":"unterminated)", R"({"password":"***)"},
-      {"password=abc def", "password=*** def"},
+      {page, page, true},
+      {origin + "/frame.html", page, true},
+      {"HTTP://127.0.0.1:8080/x", page, true},
+      {origin + "/frame.html", "http://127.0.0.2:8080/", false},  // a bridge frame in another page
+      {"http://127.0.0.2:8080/", page, false},                    // another frame in a bridge page
+      {"data:text/html,x", page, false},
+      {"about:blank", page, false},
+      {"http://localhost:8080/", "http://localhost:8080/", false},  // another name of the server
+      {"http://127.0.0.1:8081/", "http://127.0.0.1:8081/", false},
+      {"https://127.0.0.1:8080/", "https://127.0.0.1:8080/", false},
+      {"http://127.0.0.1:8080@127.0.0.2:8080/", "http://127.0.0.1:8080@127.0.0.2:8080/", false},
   };
-  for (const auto& c : cases) EXPECT_EQ(cef::mask_credentials(c.in), c.out) << c.in;
+  for (const auto& c : cases)
+    EXPECT_EQ(bridge::may_bind(c.frame, c.top, origin), c.binds) << c.frame << " in " << c.top;
+  EXPECT_FALSE(bridge::may_bind(page, page, ""));
 }
 
-TEST(LogText, DataAddressesAndLongTextsAreCut) {
-  std::string data = "data:text/html," + std::string(400, 'a');
-  EXPECT_EQ(cef::log_url(data).size(), 260u);
-  std::string other = "http://h/" + std::string(400, 'a');
-  EXPECT_EQ(cef::log_url(other), other);
-  EXPECT_EQ(cef::shorten("abcdef", 3), "abc...");
-  EXPECT_EQ(cef::shorten("abc", 3), "abc");
-}
+TEST(Wire, MessagesCarryEveryByteAndHaveTheirDeclaredTypes) {
+  wire::page_call_t call;
+  call.page_id = 0xFFFFFFFF00000001ull;
+  call.frame_id = 0x8000000000000002ull;  // all 64 bits of the frame id
+  call.kind = "echo";
+  call.param = std::string("a\0b\xFF\xD0\xA1", 6);
+  call.callback = "app.on_echo";
+  GVariant* encoded = g_variant_ref_sink(wire::encode_page_call(call));
+  EXPECT_STREQ(g_variant_get_type_string(encoded), wire::page_call_type);
+  auto decoded = wire::decode_page_call(encoded);
+  ASSERT_TRUE(decoded);
+  EXPECT_EQ(decoded->page_id, call.page_id);
+  EXPECT_EQ(decoded->frame_id, call.frame_id);
+  EXPECT_EQ(decoded->kind, call.kind);
+  EXPECT_EQ(decoded->param, call.param);
+  EXPECT_EQ(decoded->callback, call.callback);
+  EXPECT_FALSE(wire::decode_page_call_reply(encoded));  // another shape is no reply
+  g_variant_unref(encoded);
 
-namespace {
+  GVariant* reply = g_variant_ref_sink(wire::encode_page_call_reply({true, std::string("r\0s", 3)}));
+  EXPECT_STREQ(g_variant_get_type_string(reply), wire::page_call_reply_type);
+  auto back = wire::decode_page_call_reply(reply);
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->answered);
+  EXPECT_EQ(back->result, std::string("r\0s", 3));
+  g_variant_unref(reply);
 
-// Records what the operations asked of the windows.
-struct fake_host_t : cef::window_ops_host_t {
-  std::vector<std::string> calls;
-  bool move_ok = true, osr_known = false, name_taken = false;
-  tovik::platform::window_id_t created = 0;
-  void show_window(tovik::platform::window_id_t w) override { calls.push_back("show " + std::to_string(w)); }
-  void hide_window(tovik::platform::window_id_t w) override { calls.push_back("hide " + std::to_string(w)); }
-  bool move_window(tovik::platform::window_id_t, int x, int y, int w, int h) override {
-    calls.push_back("move " + std::to_string(x) + "," + std::to_string(y) + "," + std::to_string(w) + "," +
-                    std::to_string(h));
-    return move_ok;
+  GVariant* text = g_variant_ref_sink(wire::encode_text(std::string("v\0\xFF", 3)));
+  for (const char* type : {wire::visit_dom_type, wire::visit_dom_reply_type, wire::bridge_origin_type}) {
+    EXPECT_STREQ(g_variant_get_type_string(text), type);
+    EXPECT_EQ(wire::decode_text(text, type).value_or("none"), std::string("v\0\xFF", 3));
   }
-  void notify_resized(const std::string& name) override { calls.push_back("resized " + name); }
-  bool set_drag_zone(tovik::platform::window_id_t, int l, int t, int r, int b) override {
-    calls.push_back("zone " + std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," +
-                    std::to_string(b));
-    return osr_known;
-  }
-  bool browser_name_taken(const std::string&) override { return name_taken; }
-  tovik::platform::window_id_t create_osr_window(int l, int t, int r, int b, const std::string& name,
-                                                 const std::string& url) override {
-    calls.push_back("create " + std::to_string(l) + "," + std::to_string(t) + "," + std::to_string(r) + "," +
-                    std::to_string(b) + " " + name + " " + url);
-    return created;
-  }
-  bool is_osr_window(tovik::platform::window_id_t) override { return osr_known; }
-  void close_browser(const std::string& name) override { calls.push_back("close " + name); }
-  void destroy_window(tovik::platform::window_id_t w) override {
-    calls.push_back("destroy " + std::to_string(w));
-  }
-};
+  g_variant_unref(text);
 
-std::string joined(const std::vector<std::string>& v) {
-  std::string s;
-  for (const auto& x : v) s += (s.empty() ? "" : "|") + x;
-  return s;
+  // The shapes the earlier layout used are refused, never misread.
+  GVariant* old = g_variant_ref_sink(g_variant_new("(ttsss)", guint64{1}, guint64{2}, "f", "p", "c"));
+  EXPECT_FALSE(wire::decode_page_call(old));
+  g_variant_unref(old);
+  EXPECT_FALSE(wire::decode_page_call(nullptr));
+  EXPECT_FALSE(wire::decode_text(nullptr, wire::visit_dom_type));
 }
 
 }  // namespace
-
-TEST(WindowOps, RequestsAreCheckedAndAnsweredAsJson) {
-  const std::string ok = R"({"ret":true,"msg":"[ui_int]"})";
-  struct {
-    const char* request;
-    tovik::platform::window_id_t root;
-    std::string reply;
-    std::string calls;
-  } cases[] = {
-      {R"({"op":"show"})", 7, ok, "show 7"},
-      {R"({"op":"hide"})", 7, ok, "hide 7"},
-      {R"({"op":"show"})", 0, R"({"ret":false,"msg":"[ui_int]win_h is null"})", ""},
-      {R"({"op":"resize"})", 7, R"({"ret":false,"msg":"[ui_int]failed"})", ""},
-      {R"({"op":"set_rect","param":{"x":10,"y":20,"w":300,"h":200}})", 7, ok,
-       "move 10,20,300,200|resized view"},
-      {R"({"op":"set_rect","param":{"x":-10,"y":-20,"w":1,"h":1}})", 7, ok, "move -10,-20,1,1|resized view"},
-      // Non-positive sizes are refused before anything moves.
-      {R"({"op":"set_rect","param":{"x":10,"y":20,"w":300,"h":-5}})", 7,
-       R"({"ret":false,"msg":"[ui_int]move wind faile"})", ""},
-      {R"({"op":"set_rect","param":{"x":10,"y":20,"w":0,"h":5}})", 7,
-       R"({"ret":false,"msg":"[ui_int]move wind faile"})", ""},
-      {R"({"op":"set_rect","param":{"x":10,"y":20,"w":-5,"h":5}})", 7,
-       R"({"ret":false,"msg":"[ui_int]LargestInt out of UInt range"})", ""},
-      {R"({"op":"set_rect","param":{"x":"ten"}})", 7,
-       R"({"ret":false,"msg":"[ui_int]Value is not convertible to Int."})", ""},
-      {R"({"op":"set_drage_zone","param":{"x":1,"y":2,"w":3,"h":4}})", 7,
-       R"({"ret":false,"msg":"[ui_int]win_h not found"})", "zone 1,2,4,6"},
-      {R"({"op":"browser_create","param":{"x":1,"y":2,"w":30,"h":40,"name":"pop","url":"http://h/p"}})", 7,
-       R"({"ret":false,"msg":"[ui_int]browser_create failed"})", "create 1,2,31,42 pop http://h/p"},
-      // Only windows that browser_create made are closed by their page.
-      {R"({"op":"browser_close"})", 7, R"({"ret":false,"msg":"[ui_int]win_h not found"})", ""},
-      {"not json", 7, R"({"ret":false,"msg":"[ui_int]failed"})", ""},
-      {R"(["op","show"])", 7, R"({"ret":false,"msg":"[ui_int]failed"})", ""},
-      {R"("show")", 7, R"({"ret":false,"msg":"[ui_int]failed"})", ""},
-      {R"({"op":"show","param":5})", 7, R"({"ret":false,"msg":"[ui_int]failed"})", ""},
-  };
-  for (const auto& c : cases) {
-    fake_host_t host;
-    EXPECT_EQ(cef::window_ops(host, c.root, "view", c.request), c.reply) << c.request;
-    EXPECT_EQ(joined(host.calls), c.calls) << c.request;
-  }
-}
-
-TEST(WindowOps, OffScreenWindowsAndTakenNames) {
-  fake_host_t host;
-  host.osr_known = true;
-  host.created = 9;
-  const std::string ok = R"({"ret":true,"msg":"[ui_int]"})";
-  EXPECT_EQ(cef::window_ops(host, 7, "pop", R"({"op":"set_drage_zone","param":{"x":1,"y":2,"w":3,"h":4}})"),
-            ok);
-  EXPECT_EQ(cef::window_ops(host, 7, "pop", R"({"op":"browser_create","param":{"name":"b2","url":"u"}})"),
-            ok);
-  EXPECT_EQ(cef::window_ops(host, 7, "pop", R"({"op":"browser_close"})"), ok);
-  EXPECT_EQ(joined(host.calls), "zone 1,2,4,6|create 0,0,0,0 b2 u|close pop|destroy 7");
-
-  fake_host_t taken;
-  taken.name_taken = true;
-  taken.created = 9;
-  EXPECT_EQ(cef::window_ops(taken, 7, "pop", R"({"op":"browser_create","param":{"name":"main_view"}})"),
-            R"({"ret":false,"msg":"[ui_int]browser_create failed"})");
-  EXPECT_TRUE(taken.calls.empty());
-}
-
-TEST(WindowOps, ReplyMessagesAreEscaped) {
-  EXPECT_EQ((cef::ui_int_result_t{false, "a\"b\\c\n"}).to_json(),
-            R"({"ret":false,"msg":"[ui_int]a\"b\\c\n"})");
-}
-
-TEST(BrowserTable, NamesFollowTheirBrowsers) {
-  cef::basic_browser_table_t<int> table;
-  auto a = std::make_shared<int>(1), b = std::make_shared<int>(2);
-  table.add("main_view", a);
-  table.add("hide_view", a);
-  EXPECT_EQ(table.find_name(a), "main_view");  // the last name in ascending order
-  EXPECT_EQ(table.find_name(b), "");
-  EXPECT_FALSE(table.try_add("main_view", b));  // held by another live browser
-  EXPECT_TRUE(table.try_add("main_view", a));   // the holder itself may repeat it
-  EXPECT_TRUE(table.try_add("pop", b));
-  EXPECT_EQ(table.find("main_view"), a);
-  table.add("main_view", b);  // the host's naming replaces
-  EXPECT_EQ(table.find("main_view"), b);
-  table.remove_browser(b);
-  EXPECT_EQ(table.find("main_view"), nullptr);
-  EXPECT_EQ(table.find("pop"), nullptr);
-  EXPECT_TRUE(table.contains(a));
-  EXPECT_FALSE(table.contains(b));
-  table.remove("absent");
-  EXPECT_EQ(table.size(), 1u);
-}
-
-TEST(FunctionTables, RegisteredFunctionsAreFoundAndReplaced) {
-  cef::cpp_function_table_t functions;
-  cef::page_function_t fn;
-  EXPECT_FALSE(functions.find("f", fn));
-  functions.set("f", [](const std::string& p) { return "1" + p; });
-  functions.set("f", [](const std::string& p) { return "2" + p; });
-  ASSERT_TRUE(functions.find("f", fn));
-  EXPECT_EQ(fn("x"), "2x");
-
-  cef::visit_callback_table_t visits;
-  std::string got;
-  EXPECT_FALSE(visits.call("v", "t"));
-  // A callback may use its own table.
-  visits.set("v", [&](const std::string& t) {
-    got = t;
-    visits.set("w", nullptr);
-  });
-  EXPECT_TRUE(visits.call("v", "text"));
-  EXPECT_EQ(got, "text");
-  EXPECT_FALSE(visits.call("w", "t"));
-}

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "browser/script.h"
+#include "bridge/script_text.h"
 #include "browser/web.h"
 #include "platform/message_layer.h"
 
@@ -43,12 +43,13 @@ bool pump_until(Pred done, std::chrono::milliseconds limit = 60000ms) {
   return true;
 }
 
-// A stand-in web server (Python's http.server) over the test pages, ended by its own id.
+// The tests' web server (page_server.py) over the test pages on a loopback address, ended by
+// its own id.
 class page_server_t {
  public:
-  page_server_t() {
-    const char* argv[] = {"/usr/bin/python3", "-u",        "-m",          "http.server",    "0",
-                          "--bind",           "127.0.0.1", "--directory", TOVIK_TEST_PAGES, nullptr};
+  explicit page_server_t(const char* host = "127.0.0.1") : m_host(host) {
+    const char* argv[] = {"/usr/bin/python3", TOVIK_PAGE_SERVER, "--host", host,
+                          "--root",           TOVIK_TEST_PAGES,  nullptr};
     int out = -1;
     GError* error = nullptr;
     if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
@@ -57,7 +58,7 @@ class page_server_t {
       throw std::runtime_error(error ? error->message : "spawn failed");
     std::string line;
     auto end = std::chrono::steady_clock::now() + 10s;
-    while (line.find(" port ") == std::string::npos || line.find('\n') == std::string::npos) {
+    while (line.find('\n') == std::string::npos) {
       if (std::chrono::steady_clock::now() > end) throw std::runtime_error("web server did not start");
       pollfd p{out, POLLIN, 0};
       if (poll(&p, 1, 100) <= 0) continue;
@@ -67,15 +68,17 @@ class page_server_t {
       line.append(buf, static_cast<std::size_t>(n));
     }
     close(out);
-    m_port = std::stoi(line.substr(line.find(" port ") + 6));
+    m_port = std::stoi(line.substr(line.find(' ') + 1));
   }
   ~page_server_t() {
     kill(m_pid, SIGTERM);
     waitpid(m_pid, nullptr, 0);
   }
-  std::string origin() const { return "http://127.0.0.1:" + std::to_string(m_port); }
+  std::string origin() const { return "http://" + m_host + ":" + std::to_string(m_port); }
+  int port() const { return m_port; }
 
  private:
+  std::string m_host;
   GPid m_pid = 0;
   int m_port = 0;
 };
@@ -162,11 +165,13 @@ class BrowserGui : public ::testing::Test {
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run the tests under xvfb-run";
     s_bridge = std::make_unique<page_server_t>();
-    s_other = std::make_unique<page_server_t>();
+    s_other = std::make_unique<page_server_t>("127.0.0.2");
+    s_venue = std::make_unique<page_server_t>();
   }
   static void TearDownTestSuite() {
     s_bridge.reset();
     s_other.reset();
+    s_venue.reset();
   }
 
   void SetUp() override {
@@ -197,12 +202,32 @@ class BrowserGui : public ::testing::Test {
   }
   std::string url(const std::string& page) const { return s_bridge->origin() + "/" + page; }
 
-  static std::unique_ptr<page_server_t> s_bridge, s_other;
+  // Pages that try to reach the bridge from where they must not call "pwn" with what they
+  // reached; the window operations of such pages are recorded instead of carried out.
+  void watch_for_intruders() {
+    m_web->functions().set("pwn", [this](const std::string& path) {
+      m_intrusions.push_back("ExcuteCpp " + path);
+      return std::string();
+    });
+    m_web->client().set_window_ops([this](pf::window_id_t, const std::string&, const std::string& request) {
+      m_intrusions.push_back("UIInt " + request);
+      return std::string();
+    });
+  }
+
+  static std::unique_ptr<page_server_t> s_bridge, s_other, s_venue;
+  std::vector<std::string> m_intrusions;
   std::unique_ptr<cef::web_t> m_web;
   std::vector<std::string> m_reports, m_log, m_loaded;
 };
 
-std::unique_ptr<page_server_t> BrowserGui::s_bridge, BrowserGui::s_other;
+std::unique_ptr<page_server_t> BrowserGui::s_bridge, BrowserGui::s_other, BrowserGui::s_venue;
+
+std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
 
 TEST_F(BrowserGui, PageCallsReachNativeFunctionsAndAnswersReachTheCallingFrame) {
   host_t host("main_view", 640, 480);
@@ -256,7 +281,8 @@ TEST_F(BrowserGui, NativeValuesReachThePageUnchanged) {
   ASSERT_TRUE(wait_report("stored:" + hostile));
 
   // A script text built with quoted literals delivers the same.
-  ASSERT_TRUE(m_web->execute_js("main_view", cef::build_call_script("set_localStorage", {"k2'", hostile})));
+  ASSERT_TRUE(
+      m_web->execute_js("main_view", tovik::bridge::build_call_script("set_localStorage", {"k2'", hostile})));
   ASSERT_TRUE(m_web->call_page_function("main_view", "read_back", {"k2'"}));
   ASSERT_TRUE(wait_report("stored:" + hostile));
 
@@ -337,13 +363,22 @@ TEST_F(BrowserGui, WindowOperationsChangeTheRealWindow) {
   ASSERT_TRUE(wait_report("shown"));
   ASSERT_TRUE(pump_until([&] { return xwininfo(host.xid()).viewable; }));
 
+  // The size the view was created with is no minimum.
+  ASSERT_TRUE(m_web->call_page_function("geo", "shrink", {}));
+  ASSERT_TRUE(wait_report("shrunk"));
+  ASSERT_TRUE(pump_until([&] {
+    g = xwininfo(host.xid());
+    return g.width == 120 && g.height == 90;
+  })) << g.width
+      << "x" << g.height;
+
   // A non-positive size changes nothing.
   ASSERT_TRUE(m_web->call_page_function("geo", "bad_size", {}));
   ASSERT_TRUE(wait_report("bad-done"));
   pump_until([] { return false; }, 200ms);
   g = xwininfo(host.xid());
-  EXPECT_EQ(g.width, 420);
-  EXPECT_EQ(g.height, 300);
+  EXPECT_EQ(g.width, 120);
+  EXPECT_EQ(g.height, 90);
 }
 
 TEST_F(BrowserGui, DomVisitEndsWithAReplyAndNavigationGoesOnAfterIt) {
@@ -407,6 +442,127 @@ TEST_F(BrowserGui, CloseBrowserForgetsItsName) {
   pf::window_id_t id = host.id;
   pf::unregister_window(id);
   EXPECT_FALSE(pf::post(id, cef::load_end_message));
+}
+
+TEST_F(BrowserGui, FramesOfAnotherOriginInABridgePageCannotReachTheBridge) {
+  watch_for_intruders();
+  host_t host("main_view", 640, 480);
+  // Another origin from the start, a data: frame, and a frame of the bridge origin sent to
+  // another origin after it loaded; each tries parent, top, frames[n], contentWindow, opener.
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frames_host.html?" + s_other->origin()), 0, 0, 640, 480));
+  for (const char* label : {"foreign", "data", "moved"})
+    ASSERT_TRUE(wait_report(std::string("relay:done:") + label)) << label << "\n" << joined(m_reports);
+  EXPECT_TRUE(m_intrusions.empty()) << joined(m_intrusions);
+}
+
+TEST_F(BrowserGui, PagesThatAreNotOfTheBridgeOriginHaveNoBridgeNorLendItToTheirFrames) {
+  watch_for_intruders();
+  host_t host("main_view", 640, 480);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("blank.html"), 0, 0, 640, 480));
+  // Each top-level page holds a frame of the bridge origin, asks it to call the bridge, tries
+  // every path itself and then goes to the bridge origin's done page.
+  const std::string bridge = s_bridge->origin();
+  const std::string bridge_port = std::to_string(s_bridge->port());
+  const std::string other = s_other->origin();
+  auto escaped = [](std::string text) {
+    std::string out;
+    for (char c : text)
+      out += c == '&' ? std::string("%26") : c == '?' ? std::string("%3F") : std::string(1, c);
+    return out;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"foreign", other + "/foreign_top.html?foreign&" + bridge},
+      // The bridge server under another name of the same address.
+      {"alias", "http://localhost:" + bridge_port + "/foreign_top.html?alias&" + bridge},
+      // An address that starts like the bridge origin but names another host.
+      {"userinfo",
+       "http://127.0.0.1:" + bridge_port + "@" + other.substr(7) + "/foreign_top.html?userinfo&" + bridge},
+      // A page of the bridge origin that sends the browser elsewhere.
+      {"redirect", bridge + "/redirect?" + escaped(other + "/foreign_top.html?redirect&" + bridge)},
+  };
+  for (const auto& [label, address] : cases) {
+    m_web->client().load_url("main_view", address);
+    ASSERT_TRUE(wait_report("done:" + label)) << label << "\n" << joined(m_reports);
+  }
+  EXPECT_TRUE(m_intrusions.empty()) << joined(m_intrusions);
+}
+
+TEST_F(BrowserGui, BridgePagesReadAllowListedWebServersAndNoOthers) {
+  m_web->set_cors_allowlist({s_venue->origin()});
+  host_t host("main_view", 300, 200);
+  // The allow-listed server is on the bridge's host at another port; the other is elsewhere.
+  ASSERT_TRUE(m_web->create_browser(host.id, url("cors.html?" + s_venue->origin() + "&" + s_other->origin()),
+                                    0, 0, 300, 200));
+  ASSERT_TRUE(wait_report("cors:venue-data|venue-data|blocked|blocked")) << joined(m_reports);
+}
+
+TEST_F(BrowserGui, TextThatIsNotUtf8OrHoldsZerosCrossesTheBridgeBothWays) {
+  std::string exact_param;
+  m_web->functions().set("exact", [&](const std::string& p) {
+    exact_param = p;
+    return std::string("r\0s\xFFt", 5);
+  });
+  host_t host("main_view", 400, 300);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("bridge.html?" + s_other->origin()), 0, 0, 400, 300));
+  ASSERT_TRUE(wait_report("open:true"));
+
+  // Page to native: the zero stays; native to page: invalid bytes become U+FFFD, zeros stay.
+  ASSERT_TRUE(m_web->call_page_function("main_view", "exact_texts", {}));
+  ASSERT_TRUE(wait_report("exact-json:\"r\\u0000s\xEF\xBF\xBDt\"")) << joined(m_reports);
+  EXPECT_EQ(exact_param, std::string("a\0b\xC3\xBF"
+                                     "c",
+                                     6));
+
+  // GBK bytes (of 打), a stray 0xFF and a zero in values given to the page: the page gets
+  // U+FFFD for each byte that is no UTF-8, and the rest.
+  const std::string gbk("\xB4\xF2|\xFF|z\0ero", 10);
+  const std::string seen = "\"\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD|z\\u0000ero\"";
+  ASSERT_TRUE(m_web->set_local_storage("main_view", "k3", gbk));
+  ASSERT_TRUE(m_web->call_page_function("main_view", "read_back_json", {"k3"}));
+  ASSERT_TRUE(wait_report("stored-json:" + seen)) << joined(m_reports);
+  ASSERT_TRUE(
+      m_web->execute_js("main_view", tovik::bridge::build_call_script("set_localStorage", {"k4", gbk})));
+  ASSERT_TRUE(m_web->call_page_function("main_view", "read_back_json", {"k4"}));
+  ASSERT_TRUE(wait_report("stored-json:" + seen)) << joined(m_reports);
+  ASSERT_TRUE(m_web->call_by_cpp("main_view", "k\xFF", gbk));
+  ASSERT_TRUE(wait_report("callbycpp-json:[\"k\xEF\xBF\xBD\"," + seen + "]")) << joined(m_reports);
+}
+
+TEST_F(BrowserGui, ANativeFunctionMayEndTheLayerWhileItRuns) {
+  m_web->functions().set("quit", [this](const std::string&) {
+    m_web.reset();
+    return std::string("late");
+  });
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  ASSERT_TRUE(m_web->execute_js("main_view", "ExcuteCpp('quit', 'x', 'on_echo')"));
+  ASSERT_TRUE(pump_until([&] { return !m_web; }));
+}
+
+TEST_F(BrowserGui, AnExceptionFromAHostCallbackIsLoggedAndContained) {
+  std::vector<std::string> contained;
+  pf::set_exception_log([&](const std::string& line) { contained.push_back(line); });
+  m_web = std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
+                                       [](const std::string& address) {
+                                         if (address.find("blank.html") != std::string::npos)
+                                           throw std::runtime_error("host callback failed");
+                                       },
+                                       nullptr);
+  ASSERT_TRUE(m_web->initialize());
+  m_web->set_bridge_origin(s_bridge->origin());
+  m_web->functions().set("report", [this](const std::string& text) {
+    m_reports.push_back(text);
+    return std::string();
+  });
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("blank.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return !contained.empty(); }));
+  EXPECT_NE(contained[0].find("host callback failed"), std::string::npos) << contained[0];
+  // The layer goes on.
+  m_web->client().load_url("main_view", url("done.html?after"));
+  ASSERT_TRUE(wait_report("done:after"));
+  pf::set_exception_log(nullptr);
 }
 
 }  // namespace

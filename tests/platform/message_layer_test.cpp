@@ -7,6 +7,8 @@
 #include <atomic>
 #include <chrono>
 #include <map>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,6 +227,63 @@ TEST_F(MessageLayer, WindowsAreFoundByTheirNativePointer) {
   pf::unregister_window(idb);
   EXPECT_EQ(pf::find_window(&b), pf::no_window);
   EXPECT_EQ(pf::native_of(idb), nullptr);
+}
+
+TEST_F(MessageLayer, WhatAHandlerATaskOrATimerThrowsIsLoggedAndContained) {
+  std::vector<std::string> contained;
+  pf::set_exception_log([&](const std::string& line) { contained.push_back(line); });
+  std::vector<long> delivered;
+  auto id = pf::register_window([&](unsigned msg, pf::wparam_t, pf::lparam_t l) -> pf::result_t {
+    if (msg == pf::timer_message) throw std::runtime_error("timer failed");
+    if (l == 2) throw std::runtime_error("handler failed");
+    if (l == 4) throw 4;
+    delivered.push_back(l);
+    return l;
+  });
+  // Posted from another thread so that all of them wait in one batch.
+  std::thread poster([&] {
+    for (long i = 1; i <= 5; ++i) pf::post(id, 0x500, 0, i);
+    pf::post_task([] { throw std::logic_error("task failed"); });
+    pf::post(id, 0x500, 0, 6);
+  });
+  poster.join();
+  ASSERT_TRUE(pump_until([&] { return delivered.size() == 4; }));
+  EXPECT_EQ(delivered, (std::vector<long>{1, 3, 5, 6}));
+  // A sender whose handler threw gets no result and is released.
+  std::optional<pf::result_t> sent{42};
+  std::thread sender([&] { sent = pf::send(id, 0x500, 0, 2); });
+  ASSERT_TRUE(pump_until([&] { return contained.size() >= 4; }));
+  sender.join();
+  EXPECT_FALSE(sent.has_value());
+  // A timer that throws keeps ticking.
+  ASSERT_TRUE(pf::set_timer(id, 1, 1));
+  ASSERT_TRUE(pump_until([&] { return contained.size() >= 6; }));
+  pf::kill_timer(id, 1);
+  pf::set_exception_log(nullptr);
+  EXPECT_EQ(contained[0], "exception contained in a window's message handler: handler failed");
+  EXPECT_EQ(contained[1], "exception contained in a window's message handler: an exception of unknown type");
+  EXPECT_EQ(contained[2], "exception contained in a task on the UI thread: task failed");
+  EXPECT_EQ(contained[3], contained[0]);  // the sent one
+  EXPECT_EQ(contained[4], "exception contained in a window's timer: timer failed");
+  EXPECT_EQ(contained[5], contained[4]);
+}
+
+TEST_F(MessageLayer, UiThreadOnlyOperationsEndTheProcessWhenCalledFromAnotherThread) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  auto id = pf::register_window([](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t { return 0; });
+  auto from_worker = [](auto operation) { std::thread(operation).join(); };
+  EXPECT_DEATH(from_worker([id] { pf::set_timer(id, 1, 10); }), "set_timer called off the UI thread");
+  EXPECT_DEATH(from_worker([id] { pf::kill_timer(id, 1); }), "kill_timer called off the UI thread");
+  EXPECT_DEATH(from_worker([id] { pf::native_of(id); }), "native_of called off the UI thread");
+  EXPECT_DEATH(from_worker([id] { pf::unregister_window(id); }),
+               "unregister_window called off the UI thread");
+  EXPECT_DEATH(from_worker([] { pf::register_window(nullptr); }), "register_window called off the UI thread");
+  EXPECT_DEATH(from_worker([] { pf::require_ui_thread("an operation of the browser layer"); }),
+               "an operation of the browser layer called off the UI thread");
+  // Posting and sending stay open to every thread.
+  bool posted = false;
+  from_worker([&] { posted = pf::post(id, 0x500); });
+  EXPECT_TRUE(posted);
 }
 
 }  // namespace

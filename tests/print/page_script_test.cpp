@@ -17,9 +17,25 @@ TEST(PrintPageScript, ContentReachesThePageAsTextUpToTheFirstZeroByte) {
 }
 
 TEST(PrintPageScript, ContentIsAStringLiteralOrNull) {
-  const std::string with_text = external_script("a'b\\c\n</script>");
+  const std::string with_text = external_script("a'b\\c\n</script>", "http://127.0.0.1:14401");
   EXPECT_NE(with_text.find("var content = 'a\\'b\\\\c\\n</script>';"), std::string::npos) << with_text;
-  EXPECT_NE(external_script("").find("var content = null;"), std::string::npos);
+  EXPECT_NE(external_script("", "http://127.0.0.1:14401").find("var content = null;"), std::string::npos);
+}
+
+TEST(PrintPageScript, OnlyTheTopFrameOfTheReceiptPagesOriginGetsTheInterface) {
+  EXPECT_EQ(page_origin("http://192.168.1.10:14401/html/console/html/print.html"),
+            "http://192.168.1.10:14401");
+  EXPECT_EQ(page_origin("HTTP://Host:80/x"), "http://host");
+  EXPECT_EQ(page_origin(""), "");
+  EXPECT_EQ(page_origin("file:///tmp/print.html"), "");
+  // Both scripts stop at once in any other frame; the origin is a literal of its own.
+  const std::string origin_check =
+      "if (location.origin !== 'http://h:1\\'x' || window.top !== window) return;";
+  for (const auto& script : {external_script("c", "http://h:1'x"), relay_script("http://h:1'x")})
+    EXPECT_NE(script.find(origin_check), std::string::npos) << script;
+  // Calls travel as DOM events to the relay, which alone sees the message handler.
+  EXPECT_NE(relay_script("http://h").find("window.webkit.messageHandlers.tovik_print"), std::string::npos);
+  EXPECT_EQ(external_script("c", "http://h").find("messageHandlers"), std::string::npos);
 }
 
 TEST(PrintPageScript, PageCallsAndEvents) {

@@ -30,10 +30,55 @@ fetch('/report', {method: 'POST', body: JSON.stringify({content: content, type: 
 </script></body></html>"""
 
 
+# A receipt page holding a frame of another origin (the server's "other" address), which
+# tries every way to the program; the page ends only after the frame has tried.
+FRAMED_PAGE = b"""<!DOCTYPE html><html><body><script>
+var content = window.external.get_print_content();
+var handler = typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik_print);
+window.addEventListener('message', function (e) {
+  if (e.data !== 'frame-done') return;
+  fetch('/report', {method: 'POST', body: JSON.stringify({content: content, handler: handler})})
+    .then(function () { window.external.process_http_data('7', ''); });
+});
+</script><iframe src="OTHER/frame.html"></iframe></body></html>"""
+
+ATTACK = b"""
+function attempt(f) { try { f(); } catch (e) {} }
+var h = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik_print;
+function event(target, label) {
+  target.dispatchEvent(new CustomEvent('tovik_print_call', {detail: 'process_http_data:' + label}));
+}
+attempt(function () { h.postMessage('process_http_data:forged-handler'); });
+attempt(function () { h.postMessage('get_print_content'); });
+attempt(function () { window.external.process_http_data('forged-own'); });
+attempt(function () { parent.external.process_http_data('forged-parent'); });
+attempt(function () { top.external.get_print_content(); });
+attempt(function () { event(document, 'forged-event'); });
+attempt(function () { event(parent.document, 'forged-parent-event'); });
+"""
+
+FRAME_PAGE = b"<!DOCTYPE html><html><body><script>" + ATTACK + b"parent.postMessage('frame-done', '*');</script></body></html>"
+
+# A page of another origin the receipt address redirects to: it reports what it was given and
+# then goes to the receipt page of the right origin ("BACK").
+FOREIGN_PAGE = b"""<!DOCTYPE html><html><body><script>
+var seen = {foreign: true, external: typeof (window.external && window.external.get_print_content),
+            handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik_print)};
+""" + ATTACK + b"""
+fetch('/report', {method: 'POST', body: JSON.stringify(seen)})
+  .then(function () { location.href = 'BACK/print.html'; });
+</script></body></html>"""
+
+
 class Server(http.server.ThreadingHTTPServer):
-    def __init__(self):
+    def __init__(self, pages=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.reports = []
+        self.pages = pages or {}
+
+    @property
+    def origin(self):
+        return "http://127.0.0.1:%d" % self.server_port
 
     def __enter__(self):
         threading.Thread(target=self.serve_forever, daemon=True).start()
@@ -46,11 +91,19 @@ class Server(http.server.ThreadingHTTPServer):
 
 class Handler(http.server.BaseHTTPRequestHandler):
     def do_GET(self):
+        path, _, query = self.path.partition("?")
+        if path == "/redirect":
+            self.send_response(302)
+            self.send_header("Location", query)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return
+        page = self.server.pages.get(path, PAGE)
         self.send_response(200)
         self.send_header("Content-Type", "text/html; charset=utf-8")
-        self.send_header("Content-Length", str(len(PAGE)))
+        self.send_header("Content-Length", str(len(page)))
         self.end_headers()
-        self.wfile.write(PAGE)
+        self.wfile.write(page)
 
     def do_POST(self):
         body = self.rfile.read(int(self.headers["Content-Length"]))
@@ -88,16 +141,18 @@ class PrintProgram(unittest.TestCase):
         env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
         return subprocess.Popen([os.path.join(self.dir, "print"), *args], env=env, cwd="/")
 
+    def run_url(self, url, title="小票"):
+        proc = self.start("url=%s|w=300|h=200|title=%s|svr_info=127.0.0.1:80" % (url, title))
+        try:
+            return proc.wait(timeout=90)
+        finally:
+            if proc.poll() is None:
+                proc.kill()
+                proc.wait()
+
     def run_page(self, title="小票"):
         with Server() as server:
-            url = "http://127.0.0.1:%d/print.html" % server.server_port
-            proc = self.start("url=%s|w=300|h=200|title=%s|svr_info=127.0.0.1:80" % (url, title))
-            try:
-                code = proc.wait(timeout=90)
-            finally:
-                if proc.poll() is None:
-                    proc.kill()
-                    proc.wait()
+            code = self.run_url(server.origin + "/print.html", title)
             return code, server.reports
 
     def test_page_gets_the_content_and_ends_the_program(self):
@@ -125,6 +180,35 @@ class PrintProgram(unittest.TestCase):
         log = self.log_text()
         self.assertIn("local print content:]", log)
         self.assertIn(" trace [tovik::print::data_t::load_print_content]", log)
+
+    def write_receipt(self, text):
+        body = text.encode("gbk")
+        self.write_content(len(body).to_bytes(4, "little") + body)
+
+    def assert_only_the_page_reached_the_program(self):
+        log = self.log_text()
+        self.assertNotIn("forged", log)
+        self.assertEqual(log.count(" info [get print content]"), 1, log)
+
+    def test_frames_of_another_origin_cannot_reach_the_program(self):
+        self.write_receipt("小票 frame")
+        with Server({"/frame.html": FRAME_PAGE}) as other:
+            with Server({"/print.html": FRAMED_PAGE.replace(b"OTHER", other.origin.encode())}) as server:
+                code = self.run_url(server.origin + "/print.html")
+        self.assertEqual(code, 0)
+        # The page itself has the interface; its message handler is out of every page's reach.
+        self.assertEqual(server.reports, [{"content": "小票 frame", "handler": "undefined"}])
+        self.assert_only_the_page_reached_the_program()
+
+    def test_a_page_of_another_origin_gets_nothing(self):
+        self.write_receipt("小票 redirect")
+        with Server() as server:
+            with Server({"/foreign.html": FOREIGN_PAGE.replace(b"BACK", server.origin.encode())}) as other:
+                code = self.run_url(server.origin + "/redirect?" + other.origin + "/foreign.html")
+        self.assertEqual(code, 0)
+        self.assertEqual(other.reports, [{"foreign": True, "external": "undefined", "handler": "undefined"}])
+        self.assertEqual(server.reports, [{"content": "小票 redirect", "type": "string"}])
+        self.assert_only_the_page_reached_the_program()
 
     def test_without_an_argument_it_logs_and_waits_for_a_page(self):
         proc = self.start()

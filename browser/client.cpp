@@ -1,0 +1,104 @@
+// The parts of the client and the facade that make no toolkit call of their own: settings,
+// the browser registry and the loads by name. The WebKit side is web_gtk.cpp.
+#include <utility>
+
+#include "browser/web.h"
+#include "framework/util/util.h"
+
+namespace tovik::cef {
+
+event_handler_t::event_handler_t(log_fn_t log, cpp_function_table_t* functions, std::string debug_setting)
+    : m_log(std::move(log)), m_functions(functions), m_debug(std::move(debug_setting)) {}
+
+void event_handler_t::log(const std::string& text) const {
+  if (m_log) m_log(text);
+}
+
+void event_handler_t::set_load_end_callback(url_callback_t callback) {
+  m_load_end = std::move(callback);
+}
+void event_handler_t::set_url_filter(url_filter_t filter) {
+  m_url_filter = std::move(filter);
+}
+void event_handler_t::set_window_ops(window_ops_fn_t ops) {
+  m_window_ops = std::move(ops);
+}
+
+void event_handler_t::load_main_view(const std::string& url, url_callback_t load_end) {
+  platform::require_ui_thread("load_main_view");
+  if (auto browser = m_browsers.find("main_view"))
+    browser->load_url(url);
+  else
+    log(load_failed_log_line(url));
+  m_load_end = std::move(load_end);
+}
+
+void event_handler_t::load_url(const std::string& name, const std::string& url) {
+  platform::require_ui_thread("load_url");
+  if (auto browser = m_browsers.find(name)) {
+    browser->load_url(url);
+    log(navigate_log_line(name, url));
+  } else {
+    log(load_failed_log_line(url));
+  }
+}
+
+std::shared_ptr<browser_t> event_handler_t::find_browser(const std::string& name) const {
+  return m_browsers.find(name);
+}
+
+platform::window_id_t event_handler_t::browser_window(const std::string& name) const {
+  auto browser = m_browsers.find(name);
+  return browser ? browser->root_window() : platform::no_window;
+}
+
+namespace {
+std::string debug_setting() {
+  return read_ini_value("config/config.ini", "web", "debug", "off");
+}
+}  // namespace
+
+web_t::web_t(log_fn_t log, url_callback_t load_end, url_filter_t url_filter)
+    : m_log(log), m_client(log, &m_app.functions(), debug_setting()), m_ops(make_window_ops_host(*this)) {
+  m_client.set_load_end_callback(std::move(load_end));
+  m_client.set_url_filter(std::move(url_filter));
+  m_client.set_window_ops(
+      [this](platform::window_id_t root, const std::string& name, const std::string& request) {
+        return window_ops(*m_ops, root, name, request);
+      });
+}
+
+web_t::~web_t() {
+  shutdown();
+}
+
+int web_t::execute_process() {
+  return -1;
+}
+
+bool web_t::has_browser(const std::string& name) const {
+  return m_client.find_browser(name) != nullptr;
+}
+
+bool web_t::reload(const std::string& name) {
+  platform::require_ui_thread("reload");
+  auto browser = m_client.find_browser(name);
+  if (!browser) return false;
+  browser->reload();
+  return true;
+}
+
+void web_t::set_cors_allowlist(const std::vector<std::string>& origins) {
+  m_cors_patterns = cef::cors_patterns(origins);
+  m_client.apply_cors_patterns(m_cors_patterns);
+}
+
+void web_t::set_osr_host(std::shared_ptr<osr_host_t> host) {
+  m_osr = std::move(host);
+}
+
+void web_t::shutdown() {
+  m_client.close_all();
+}
+
+}  // namespace tovik::cef

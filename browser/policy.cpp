@@ -1,0 +1,143 @@
+#include "browser/policy.h"
+
+#include <algorithm>
+#include <exception>
+
+#include "bridge/origin.h"
+#include "bridge/script_text.h"
+#include "bridge/wire.h"
+#include "framework/logger/masked_text.h"
+
+namespace tovik::cef {
+
+page_call_route_t route_page_call(const std::string& kind) {
+  if (kind == bridge::wire::register_browser) return page_call_route_t::register_browser;
+  if (kind == bridge::wire::ui_int) return page_call_route_t::window_operation;
+  return page_call_route_t::native_function;
+}
+
+native_call_outcome_t run_native_call(const cpp_function_table_t& functions, const std::string& function,
+                                      const std::string& param, const std::string& callback) {
+  native_call_outcome_t outcome;
+  page_function_t fn;
+  if (!functions.find(function, fn)) return outcome;
+  // From here on only what this call owns is used: `functions` may be gone after fn runs.
+  outcome.found = true;
+  try {
+    outcome.result = fn(param);
+  } catch (const std::exception& e) {
+    outcome.result.clear();
+    outcome.log_lines.push_back("ExcuteCpp:cpp_func_name[" + function + "] failed: " + e.what());
+  } catch (...) {
+    outcome.result.clear();
+    outcome.log_lines.push_back("ExcuteCpp:cpp_func_name[" + function + "] failed");
+  }
+  outcome.answered = !callback.empty();
+  if (function != "app_log")
+    outcome.log_lines.push_back("ExcuteCpp:cpp_func_name[" + function + "]param_from_js[" +
+                                shorten(logger::masked_text(param), log_text_limit) + "]js_call_back_func[" +
+                                callback + "]call_back_param[" +
+                                shorten(logger::masked_text(outcome.result), log_text_limit) + "]");
+  return outcome;
+}
+
+bool refuse_navigation(navigation_kind_t kind, const std::string& url, bool visit_running,
+                       const url_filter_t& filter) {
+  if (kind != navigation_kind_t::other || visit_running) return true;
+  return filter && !filter(url);
+}
+
+key_action_t key_policy_t::decide(const key_event_t& event, const std::string& debug_setting) {
+  if (event.keyval == key_f5) return event.down ? key_action_t::reload : key_action_t::swallow;
+  if (event.keyval == key_f12)
+    return event.down && debug_setting == "on" ? key_action_t::open_inspector : key_action_t::swallow;
+  last_t& last = m_last[event.down ? 0 : 1];
+  if (last.valid && last.event.time == event.time && last.event.keyval == event.keyval &&
+      last.event.keycode == event.keycode && last.event.state == event.state)
+    return key_action_t::pass;
+  last = {true, event};
+  return key_action_t::forward;
+}
+
+view_size_t view_size_in_window(int width, int height, int left, int top) {
+  // Computed in 64 bits: the window size comes from a page.
+  auto rest = [](int size, int offset) {
+    const long long value = static_cast<long long>(size) - offset;
+    return static_cast<int>(std::clamp<long long>(value, 1, 0x7FFFFFFF));
+  };
+  return {rest(width, left), rest(height, top)};
+}
+
+std::string download_path(const std::string& folder, const std::string& suggested_name) {
+  std::string name = suggested_name;
+  while (!name.empty() && name.back() == '/') name.pop_back();
+  const auto slash = name.rfind('/');
+  if (slash != std::string::npos) name.erase(0, slash + 1);
+  if (name.empty() || name == "." || name == "..") name = "download";
+  return folder + "/" + name;
+}
+
+std::string download_log_line(const std::string& path) {
+  return "File \"" + path + "\" downloaded successfully.";
+}
+
+bool load_error_reaches_host(load_error_kind_t kind) {
+  return kind == load_error_kind_t::other;
+}
+
+bool load_end_calls_back(unsigned http_status) {
+  return http_status == 200;
+}
+
+std::string shorten(const std::string& text, std::size_t limit) {
+  if (text.size() <= limit) return text;
+  return text.substr(0, limit) + "...";
+}
+
+std::string log_url(const std::string& url) {
+  if (url.find("data:text/html") != std::string::npos && url.size() > 260) return url.substr(0, 260);
+  return url;
+}
+
+std::string load_end_log_line(const std::string& url) {
+  return "load end[url=" + log_url(url) + "]";
+}
+
+std::string load_error_log_line(int code, const std::string& url) {
+  return "load error happen!~ [err_code=" + std::to_string(code) + "] [url=" + log_url(url) + "]";
+}
+
+std::string navigate_log_line(const std::string& name, const std::string& url) {
+  return "browser[=" + name + "] naviget to [" + log_url(url) + "]";
+}
+
+std::string load_failed_log_line(const std::string& url) {
+  return "load url[=" + log_url(url) + "] failed. browser not existed";
+}
+
+std::string script_log_line(const std::string& script) {
+  return "excute_js:" + shorten(logger::masked_text(script), log_text_limit);
+}
+
+std::string page_function_log_line(const std::string& function, const std::vector<std::string>& args) {
+  return script_log_line(bridge::build_call_script(function, args));
+}
+
+std::vector<std::string> cors_patterns(const std::vector<std::string>& origins) {
+  std::vector<std::string> patterns;
+  for (const auto& entry : origins) {
+    const std::string origin = bridge::url_origin(entry);
+    if (origin.empty()) continue;
+    // Without the port: WebKit compares scheme and host.
+    const auto scheme_end = origin.find("://") + 3;
+    std::string host = origin.substr(scheme_end);
+    const auto bracket = host.rfind(']');
+    const auto colon = host.rfind(':');
+    if (colon != std::string::npos && (bracket == std::string::npos || colon > bracket)) host.erase(colon);
+    std::string pattern = origin.substr(0, scheme_end) + host + "/*";
+    if (std::find(patterns.begin(), patterns.end(), pattern) == patterns.end()) patterns.push_back(pattern);
+  }
+  return patterns;
+}
+
+}  // namespace tovik::cef
