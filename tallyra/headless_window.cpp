@@ -1,6 +1,6 @@
 #include "tallyra/headless_window.h"
 
-#include "browser/script.h"
+#include "framework/logger/masked_text.h"
 
 namespace tovik::tallyra {
 
@@ -35,7 +35,7 @@ void headless_window_t::restore_to(const rect_t& rect) {
 }
 
 void headless_window_t::load_page(const std::string& url) {
-  write_log(m_log, logger::info, "show page[%s]", cef::mask_credentials(url));
+  write_log(m_log, logger::info, "show page[%s]", logger::masked_text(url));
 }
 
 bool headless_window_t::set_local_storage(const std::string&, const std::string&) {
