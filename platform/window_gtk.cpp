@@ -25,7 +25,8 @@ struct window_t {
   GtkWidget* fixed = nullptr;   // container of native children
   GtkIMContext* im = nullptr;
   paint_fn_t paint;
-  rect_t rect;  // last known screen rectangle
+  rect_t rect;      // last known screen rectangle (asked for, or reported)
+  rect_t reported;  // last rectangle the window system reported
   bool have_configure = false;
   bool grabbed = false;
   bool minimized = false;
@@ -385,9 +386,10 @@ gboolean on_configure(GtkWidget*, GdkEventConfigure* event, gpointer data) {
   if (!w) return FALSE;
   const window_id_t id = w->id;
   rect_t now{event->x, event->y, event->width, event->height};
-  const rect_t before = w->rect;
+  const rect_t before = w->reported;
   const bool first = !w->have_configure;
   w->rect = now;
+  w->reported = now;
   w->have_configure = true;
   if (first || now.x != before.x || now.y != before.y) {
     if (!deliver(id, msg::moved, 0, pack_point(now.x, now.y))) return FALSE;
@@ -906,7 +908,8 @@ bool begin_resize_drag(window_id_t id, edge_t edge, int button, point_t screen_p
 
 bool focus_window(window_id_t id) {
   window_t* w = find(id);
-  if (!w || w->kind == window_kind_t::offscreen) return false;
+  if (!w || w->kind == window_kind_t::offscreen || !gtk_window_get_accept_focus(GTK_WINDOW(w->widget)))
+    return false;
   gtk_window_present(GTK_WINDOW(w->widget));
   return true;
 }
@@ -924,8 +927,20 @@ bool grab_input(window_id_t id) {
   if (!seat) return false;
   GdkGrabStatus status =
       gdk_seat_grab(seat, g, GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr, nullptr, nullptr);
-  w->grabbed = status == GDK_GRAB_SUCCESS;
-  return w->grabbed;
+  if (status != GDK_GRAB_SUCCESS) return false;
+  w->grabbed = true;
+  // A grab of ours that this one replaces is lost now (the toolkit would say so only with the
+  // next event from the X server).
+  std::vector<window_id_t> losers;
+  for (auto& [other_id, other] : registry().windows)
+    if (other_id != id && other->grabbed) losers.push_back(other_id);
+  for (window_id_t loser : losers) {
+    if (window_t* other = find(loser)) {
+      other->grabbed = false;
+      deliver(loser, msg::grab_lost);
+    }
+  }
+  return find(id) != nullptr;
 }
 
 void release_grab(window_id_t id) {
