@@ -45,8 +45,8 @@ struct point_t {
 namespace msg {
 // The window exists (sent once, right after creation; lparam 0).
 constexpr unsigned created = 0x0001;
-// The window is gone (sent once, after the native window was destroyed; the id stops
-// existing right after this message).
+// The window is gone (sent once, after the native window was destroyed, so native_of(id) must
+// not be used any more; the id stops existing right after this message).
 constexpr unsigned destroyed = 0x0002;
 // The window's position changed; lparam packs the new screen position (point_of).
 constexpr unsigned moved = 0x0003;
@@ -277,6 +277,10 @@ bool place_native_child(window_id_t id, void* native_child, rect_t client_rect);
 // input_shape_t::opaque_pixels; this is that test (alpha above 0) for one ARGB image surface,
 // as the rectangles of the region that takes input. Needs no display.
 std::vector<rect_t> opaque_rects(const void* surface);
+
+// Writes what the window shows — its paint callback's pixels, alpha included — to a PNG file.
+// (The X server's own screenshots show windows with per-pixel alpha without their alpha.)
+bool snapshot_png(window_id_t id, const std::string& path);
 
 // Whether a display could be opened for windows (opens it on first use).
 bool display_available();

@@ -420,6 +420,11 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
   return FALSE;
 }
 
+// Someone destroyed the toolkit window directly: the window goes as with destroy_window.
+void on_destroy(GtkWidget*, gpointer data) {
+  if (window_t* w = from_widget(data)) destroy_window(w->id);
+}
+
 void on_shown(GtkWidget*, gpointer data) {
   if (window_t* w = from_widget(data)) deliver(w->id, msg::shown, 1);
 }
@@ -599,6 +604,7 @@ window_id_t create_window(const window_options_t& options, message_handler_t han
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), data);
   g_signal_connect(widget, "show", G_CALLBACK(on_shown), data);
   g_signal_connect(widget, "hide", G_CALLBACK(on_hidden), data);
+  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), data);
   if (options.kind != window_kind_t::offscreen) {
     gtk_widget_realize(widget);
     w->im = gtk_im_multicontext_new();
@@ -628,11 +634,12 @@ void destroy_window(window_id_t id) {
     g_signal_handlers_disconnect_matched(im, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, id_data(id));
     gtk_im_context_set_client_window(im, nullptr);
   }
-  guarded("window message", [&] { send(id, msg::destroyed, 0, 0); });
-  unregister_window(id);
   registry().windows.erase(id);
   if (im) g_object_unref(im);
   gtk_widget_destroy(widget);
+  // The owner hears of it when the window is gone; the id goes right after.
+  guarded("window message", [&] { send(id, msg::destroyed, 0, 0); });
+  unregister_window(id);
 }
 
 bool show_window(window_id_t id, show_t how) {
@@ -815,6 +822,24 @@ std::vector<rect_t> opaque_rects(const void* surface) {
   }
   rects.insert(rects.end(), open.begin(), open.end());
   return rects;
+}
+
+bool snapshot_png(window_id_t id, const std::string& path) {
+  window_t* w = find(id);
+  if (!w || !w->paint) return false;
+  const rect_t r = w->rect;
+  cairo_surface_t* surface =
+      cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(r.width, 1), std::max(r.height, 1));
+  cairo_t* cr = cairo_create(surface);
+  paint_fn_t paint = w->paint;
+  guarded("paint", [&] {
+    paint_t p(cr, rect_t{0, 0, r.width, r.height});
+    paint(p);
+  });
+  cairo_destroy(cr);
+  const bool written = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  return written;
 }
 
 bool set_minimum_size(window_id_t id, int width, int height) {
