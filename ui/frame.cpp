@@ -73,6 +73,12 @@ void PaintTree(UIView* view, UICanvas& canvas, const UIRect& dirty, int32_t fx, 
   // A copy: painting must not be disturbed by a view that changes the tree.
   const std::vector<UIRef<UIView>> children = view->children();
   for (const auto& child : children) {
+    // Children that cannot paint into the dirty rectangle cost no canvas state: a leaf, or a
+    // view that clips to itself, lying outside it.
+    if (!child->visible() || child->width() < 1 || child->height() < 1) continue;
+    if ((child->children().empty() || child->clip()) &&
+        !Intersects(UIRect{fx + child->x(), fy + child->y(), child->width(), child->height()}, dirty))
+      continue;
     canvas.SaveState();
     canvas.Translate(child->x(), child->y());
     PaintTree(child.get(), canvas, dirty, fx + child->x(), fy + child->y());
