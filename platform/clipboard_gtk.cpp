@@ -1,6 +1,7 @@
 // The clipboard's text through GTK.
 #include <gtk/gtk.h>
 
+#include <cassert>
 #include <memory>
 
 #include "platform/clipboard.h"
@@ -35,6 +36,7 @@ gboolean on_limit(gpointer data) {
 
 bool set_clipboard_text(const std::string& utf8) {
   if (!display_available()) return false;
+  assert(is_ui_thread());
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
   gtk_clipboard_store(clipboard);
@@ -43,6 +45,7 @@ bool set_clipboard_text(const std::string& utf8) {
 
 std::optional<std::string> clipboard_text(std::chrono::milliseconds limit) {
   if (!display_available()) return std::nullopt;
+  assert(is_ui_thread());
   auto request = std::make_shared<request_t>();
   request->loop = g_main_loop_new(nullptr, FALSE);
   gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text,

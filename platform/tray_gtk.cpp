@@ -2,6 +2,7 @@
 // for an icon to be shown).
 #include <gtk/gtk.h>
 
+#include <cassert>
 #include <map>
 
 #include "platform/tray.h"
@@ -57,6 +58,7 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
 }
 
 icon_t* find(tray_id_t id) {
+  assert(is_ui_thread());
   auto it = icons().find(id);
   return it == icons().end() ? nullptr : &it->second;
 }
@@ -66,6 +68,7 @@ icon_t* find(tray_id_t id) {
 tray_id_t add_tray_icon(window_id_t notify_window, unsigned message, const void* image,
                         const std::string& tooltip) {
   if (!display_available()) return no_tray_icon;
+  assert(is_ui_thread());
   GdkPixbuf* pixbuf = pixbuf_of(image);
   GtkStatusIcon* icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
   if (pixbuf) g_object_unref(pixbuf);
@@ -123,6 +126,7 @@ rect_t tray_icon_rect(tray_id_t id) {
 }
 
 rect_t tray_button_rect_at(int x, int y) {
+  assert(is_ui_thread());
   for (auto& [id, icon] : icons()) {
     rect_t r = tray_icon_rect(id);
     if (!r.empty() && r.contains(x, y)) return r;

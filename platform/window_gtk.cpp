@@ -34,7 +34,10 @@ struct window_t {
   // is held back until that key's key_down has gone out.
   bool in_key_filter = false;
   bool composing = false;
+  bool composed_in_filter = false;  // the key being filtered took part in a composition
   std::vector<gunichar> held_chars;
+  cairo_region_t* input_region = nullptr;  // null: the whole window takes input
+  bool input_shaped = false;
 };
 
 struct modal_t {
@@ -61,6 +64,8 @@ registry_t& registry() {
 }
 
 window_t* find(window_id_t id) {
+  // Every window call comes through here: windows are the UI thread's alone.
+  assert(is_ui_thread());
   auto& r = registry();
   auto it = r.windows.find(id);
   return it == r.windows.end() ? nullptr : it->second.get();
@@ -317,18 +322,19 @@ gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   }
   w->held_chars.clear();
   w->in_key_filter = true;
+  w->composed_in_filter = w->composing;
   const bool taken = w->im && gtk_im_context_filter_keypress(w->im, event);
   if (!(w = find(id))) return TRUE;
   w->in_key_filter = false;
   std::vector<gunichar> chars;
   chars.swap(w->held_chars);
-  if (taken && chars.empty()) {
-    deliver(id, msg::key_down, key_composing, state);
-    return TRUE;
-  }
-  if (code && !deliver(id, msg::key_down, code, state)) return TRUE;
+  // A key the input method used for a composition is no key of the window's own; the text the
+  // composition produced is input-method text, the text a plain key typed is a typed character.
+  const bool composed = taken && (w->composed_in_filter || chars.empty());
+  const unsigned down = composed ? key_composing : code;
+  if (down && !deliver(id, msg::key_down, down, state)) return TRUE;
   for (gunichar c : chars)
-    if (!deliver(id, msg::char_input, c)) break;
+    if (!deliver(id, composed ? msg::ime_char : msg::char_input, c)) break;
   return TRUE;
 }
 
@@ -342,7 +348,9 @@ void on_commit(GtkIMContext*, const gchar* text, gpointer data) {
     if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) break;
     chars.push_back(c);
   }
-  if (w->in_key_filter && !w->composing) {
+  if (w->in_key_filter) {
+    // Held until the key's own key_down has gone out.
+    if (w->composing) w->composed_in_filter = true;
     w->held_chars.insert(w->held_chars.end(), chars.begin(), chars.end());
     return;
   }
@@ -353,6 +361,7 @@ void on_commit(GtkIMContext*, const gchar* text, gpointer data) {
 void on_preedit_start(GtkIMContext*, gpointer data) {
   if (window_t* w = from_widget(data)) {
     w->composing = true;
+    if (w->in_key_filter) w->composed_in_filter = true;
     deliver(w->id, msg::ime_start_composition);
   }
 }
@@ -364,6 +373,7 @@ void on_preedit_changed(GtkIMContext*, gpointer data) {
 void on_preedit_end(GtkIMContext*, gpointer data) {
   if (window_t* w = from_widget(data)) {
     w->composing = false;
+    if (w->in_key_filter) w->composed_in_filter = true;
     deliver(w->id, msg::ime_end_composition);
   }
 }
@@ -423,6 +433,13 @@ gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) 
 // Someone destroyed the toolkit window directly: the window goes as with destroy_window.
 void on_destroy(GtkWidget*, gpointer data) {
   if (window_t* w = from_widget(data)) destroy_window(w->id);
+}
+
+// The window system forgets an input shape given before the window was first mapped.
+gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
+  if (window_t* w = from_widget(data))
+    if (w->input_shaped) gtk_widget_input_shape_combine_region(widget, w->input_region);
+  return FALSE;
 }
 
 void on_shown(GtkWidget*, gpointer data) {
@@ -603,6 +620,7 @@ window_id_t create_window(const window_options_t& options, message_handler_t han
   g_signal_connect(widget, "grab-broken-event", G_CALLBACK(on_grab_broken), data);
   g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), data);
   g_signal_connect(widget, "show", G_CALLBACK(on_shown), data);
+  g_signal_connect(widget, "map-event", G_CALLBACK(on_mapped), data);
   g_signal_connect(widget, "hide", G_CALLBACK(on_hidden), data);
   g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), data);
   if (options.kind != window_kind_t::offscreen) {
@@ -634,6 +652,7 @@ void destroy_window(window_id_t id) {
     g_signal_handlers_disconnect_matched(im, G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, id_data(id));
     gtk_im_context_set_client_window(im, nullptr);
   }
+  if (w->input_region) cairo_region_destroy(w->input_region);
   registry().windows.erase(id);
   if (im) g_object_unref(im);
   gtk_widget_destroy(widget);
@@ -773,7 +792,9 @@ bool set_input_shape(window_id_t id, input_shape_t shape, const void* surface) {
     }
   }
   gtk_widget_input_shape_combine_region(w->widget, region);
-  if (region) cairo_region_destroy(region);
+  if (w->input_region) cairo_region_destroy(w->input_region);
+  w->input_region = region;
+  w->input_shaped = true;
   return true;
 }
 
@@ -983,6 +1004,7 @@ bool has_grab(window_id_t id) {
 
 point_t cursor_position() {
   if (!display_available()) return {};
+  assert(is_ui_thread());
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -998,6 +1020,7 @@ point_t message_screen_point() {
 
 unsigned modifier_state() {
   if (!display_available()) return 0;
+  assert(is_ui_thread());
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   return keymap ? modifiers_of(gdk_keymap_get_modifier_state(keymap)) : 0;
 }
@@ -1013,6 +1036,7 @@ rect_t work_area_of_monitor(GdkMonitor* monitor) {
 
 rect_t work_area_at(point_t p) {
   if (!display_available()) return {};
+  assert(is_ui_thread());
   return work_area_of_monitor(gdk_display_get_monitor_at_point(gdk_display_get_default(), p.x, p.y));
 }
 
@@ -1024,6 +1048,7 @@ rect_t work_area_of(window_id_t id) {
 
 bool screen_composited() {
   if (!display_available()) return false;
+  assert(is_ui_thread());
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
 }

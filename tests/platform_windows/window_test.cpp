@@ -616,3 +616,72 @@ TEST_F(WorkArea, LeavesOutWhatPanelsReserve) {
 }
 
 }  // namespace
+
+namespace {
+
+// The input method's composition: the toolkit's own method types a character by its code
+// (Ctrl+Shift+U, the hex digits, space), composing it first.
+TEST_F(WindowLayer, InputMethodCompositionArrivesAsMessages) {
+  recorder_t w({100, 100, 200, 100});
+  w.show();
+  ASSERT_TRUE(pf::focus_window(w.id));
+  ASSERT_TRUE(pump_until([&] { return pf::has_focus(w.id); }));
+  ASSERT_TRUE(pf::set_composition_point(w.id, {20, 40}));
+  w.seen.clear();
+  xdotool("key ctrl+shift+u 4 f 6 0 space");
+  ASSERT_TRUE(w.wait_for(pf::msg::ime_end_composition));
+  pump_for(50ms);
+  EXPECT_EQ(w.count(pf::msg::ime_start_composition), 1);
+  EXPECT_GE(w.count(pf::msg::ime_composition), 4);
+  // The composed character, once; the keys the method took are no text.
+  std::vector<pf::wparam_t> text;
+  for (auto& m : w.seen)
+    if (m.message == pf::msg::ime_char || m.message == pf::msg::char_input) text.push_back(m.wparam);
+  EXPECT_EQ(text, (std::vector<pf::wparam_t>{0x4F60}));
+  ASSERT_NE(w.last(pf::msg::ime_char), nullptr);
+  int composing = 0;
+  for (auto& m : w.seen) composing += m.message == pf::msg::key_down && m.wparam == pf::key_composing;
+  EXPECT_GE(composing, 4);
+}
+
+// The browser layer puts its web view into a window's container; off-screen windows hold one too.
+TEST_F(WindowLayer, NativeChildrenSitInTheWindowsContainer) {
+  recorder_t w({100, 100, 200, 150});
+  auto* container = static_cast<GtkWidget*>(pf::native_container(w.id));
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(gtk_bin_get_child(GTK_BIN(pf::native_of(w.id))), container);
+  GtkWidget* child = gtk_drawing_area_new();
+  g_signal_connect(child, "draw", G_CALLBACK(+[](GtkWidget*, cairo_t* cr, gpointer) -> gboolean {
+                     cairo_set_source_rgb(cr, 0, 1, 0);
+                     cairo_paint(cr);
+                     return TRUE;
+                   }),
+                   nullptr);
+  ASSERT_TRUE(pf::place_native_child(w.id, child, {20, 30, 60, 40}));
+  w.show();
+  pump_for(200ms);
+  EXPECT_EQ(screen_pixel(100 + 25, 100 + 35), 0x00FF00u);  // the child over the window's own paint
+  EXPECT_EQ(screen_pixel(100 + 150, 100 + 100), 0x336699u);
+  ASSERT_TRUE(pf::place_native_child(w.id, child, {120, 30, 60, 40}));  // moved
+  pump_for(200ms);
+  EXPECT_EQ(screen_pixel(100 + 25, 100 + 35), 0x336699u);
+  EXPECT_EQ(screen_pixel(100 + 125, 100 + 35), 0x00FF00u);
+  // A widget that belongs elsewhere is refused.
+  recorder_t other({400, 100, 50, 50});
+  EXPECT_FALSE(pf::place_native_child(other.id, child, {0, 0, 10, 10}));
+
+  pf::window_options_t options;
+  options.kind = pf::window_kind_t::offscreen;
+  options.rect = {0, 0, 300, 200};
+  pf::window_id_t off =
+      pf::create_window(options, [](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t { return 0; });
+  ASSERT_NE(off, pf::no_window);
+  EXPECT_TRUE(pf::place_native_child(off, gtk_label_new("page"), {0, 0, 300, 200}));
+  EXPECT_TRUE(pf::show_window(off, pf::show_t::show));
+  EXPECT_TRUE(pf::is_visible(off));
+  EXPECT_FALSE(pf::focus_window(off));
+  EXPECT_FALSE(pf::begin_move_drag(off, 1, {0, 0}));
+  pf::destroy_window(off);
+}
+
+}  // namespace

@@ -113,6 +113,8 @@ class Probe : public UIView {
   }
   void OnKeyDown(uint32_t key) override { Log("key " + std::to_string(key)); }
   void OnChar(const std::wstring& ch) override { Log("char " + UIWideToUtf8(ch)); }
+  void OnImeChar(const std::wstring& ch) override { Log("ime " + UIWideToUtf8(ch)); }
+  void OnImeComposition() override { ++compositions; }
   void OnSetFocus() override { Log("focus"); }
   void OnKillFocus() override { Log("unfocus"); }
   bool OnTimer(uint32_t id) override {
@@ -132,6 +134,7 @@ class Probe : public UIView {
   int paints = 0;
   int moves = 0;
   int timer_ticks = 0;
+  int compositions = 0;
   bool destroyed = false;
   uint64_t frame_window = 0;
   std::function<void()> on_down;
@@ -370,6 +373,70 @@ TEST_F(FrameWindow, AViewThatClosesItsFrameFromItsHandlerIsSafe) {
   pump_for(100ms);
   EXPECT_TRUE(a->destroyed);
   EXPECT_FALSE(has_event("a up 10,10"));  // the window was gone before the release
+}
+
+// A pop-up frame that holds the input grab, as the toolkit's menus do: every press outside it
+// comes to it, and nothing reaches the windows below.
+class GrabbingPopup : public TestFrame {
+ public:
+  void OnOutsidePress(int32_t x, int32_t y) override { outside.push_back(UIPoint{x, y}); }
+  void OnInputGrabLost() override { ++lost; }
+  std::vector<UIPoint> outside;
+  int lost = 0;
+};
+
+TEST_F(FrameWindow, PopupWithTheGrabHearsPressesOutsideIt) {
+  Open(100, 100, 500, 400);
+  UIRef<GrabbingPopup> popup(new GrabbingPopup());
+  UIFrameStyle style;
+  style.kind = UIWindowKind::Popup;
+  style.layered = true;
+  style.topmost = true;
+  style.tool_window = true;
+  ASSERT_TRUE(popup->CreateEx(style, 700, 300, 120, 78, L"menu"));
+  UIRef<Probe> item(new Probe(popup.get(), 9, 0, 0, 120, 26, 0xFF2A89E0, "item"));
+  popup->Show();
+  ASSERT_TRUE(pump_until([&] { return popup->IsWindowVisible() && item->paints > 0; }));
+  pump_for(100ms);
+  ASSERT_TRUE(popup->GrabInput());
+  xdotool("mousemove " + at(100 + 30, 100 + 30) + " click 1");  // on view a of the frame below
+  ASSERT_TRUE(pump_until([&] { return !popup->outside.empty(); }));
+  EXPECT_EQ(popup->outside.front().x, 130);
+  EXPECT_EQ(popup->outside.front().y, 130);
+  EXPECT_FALSE(has_event("a down 10,10"));
+  xdotool("mousemove " + at(700 + 10, 300 + 10) + " click 1");  // on the item
+  ASSERT_TRUE(pump_until([&] { return has_event("item up 10,10"); }));
+  // Taken away by another grab: the popup hears of it.
+  UIRef<GrabbingPopup> other(new GrabbingPopup());
+  ASSERT_TRUE(other->CreateEx(style, 900, 300, 50, 50, nullptr));
+  other->Show();
+  ASSERT_TRUE(pump_until([&] { return other->IsWindowVisible(); }));
+  pump_for(50ms);
+  ASSERT_TRUE(other->GrabInput());
+  EXPECT_EQ(popup->lost, 1);
+  EXPECT_FALSE(popup->HasInputGrab());
+  other->ReleaseInput();
+  other->Close();
+  popup->Close();
+  item->Destroy();
+}
+
+TEST_F(FrameWindow, ClickThroughPopupLetsPressesReachTheWindowBelow) {
+  Open(100, 100, 500, 400);
+  UIRef<TestFrame> tip(new TestFrame());
+  UIFrameStyle style;
+  style.kind = UIWindowKind::Popup;
+  style.takes_focus = false;
+  style.click_through = true;
+  style.owner = frame->GetHwnd();
+  ASSERT_TRUE(tip->CreateEx(style, 100 + 10, 100 + 10, 120, 60, nullptr));
+  tip->ShowNoActivate();
+  ASSERT_TRUE(pump_until([&] { return tip->IsWindowVisible(); }));
+  pump_for(100ms);
+  xdotool("mousemove " + at(100 + 30, 100 + 30) + " click 1");
+  EXPECT_TRUE(pump_until([&] { return has_event("a up 10,10"); }));
+  EXPECT_FALSE(tip->HasFocus());
+  tip->Close();
 }
 
 // With a compositing manager: the frame's shadow around it, over a white backdrop.
