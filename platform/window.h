@@ -214,6 +214,9 @@ bool update_now(window_id_t id);
 // it (a frame's drop shadow drawn inside its window).
 bool set_shadow_margins(window_id_t id, int left, int top, int right, int bottom);
 bool set_input_shape(window_id_t id, input_shape_t shape, const void* surface = nullptr);
+// The window's outline: where it is drawn at all. For windows with per-pixel alpha on a screen
+// without compositing (whose transparent parts would show black), the outline of their pixels.
+bool set_outline(window_id_t id, input_shape_t shape, const void* surface = nullptr);
 bool set_minimum_size(window_id_t id, int width, int height);
 bool set_topmost(window_id_t id, bool topmost);
 // Moves the window below every other window.

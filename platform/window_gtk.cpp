@@ -38,6 +38,8 @@ struct window_t {
   std::vector<gunichar> held_chars;
   cairo_region_t* input_region = nullptr;  // null: the whole window takes input
   bool input_shaped = false;
+  cairo_region_t* outline_region = nullptr;  // null: the whole window is drawn
+  bool outlined = false;
 };
 
 struct modal_t {
@@ -435,10 +437,12 @@ void on_destroy(GtkWidget*, gpointer data) {
   if (window_t* w = from_widget(data)) destroy_window(w->id);
 }
 
-// The window system forgets an input shape given before the window was first mapped.
+// The window system forgets shapes given before the window was first mapped.
 gboolean on_mapped(GtkWidget* widget, GdkEvent*, gpointer data) {
-  if (window_t* w = from_widget(data))
+  if (window_t* w = from_widget(data)) {
     if (w->input_shaped) gtk_widget_input_shape_combine_region(widget, w->input_region);
+    if (w->outlined) gtk_widget_shape_combine_region(widget, w->outline_region);
+  }
   return FALSE;
 }
 
@@ -653,6 +657,7 @@ void destroy_window(window_id_t id) {
     gtk_im_context_set_client_window(im, nullptr);
   }
   if (w->input_region) cairo_region_destroy(w->input_region);
+  if (w->outline_region) cairo_region_destroy(w->outline_region);
   registry().windows.erase(id);
   if (im) g_object_unref(im);
   gtk_widget_destroy(widget);
@@ -771,10 +776,10 @@ bool set_shadow_margins(window_id_t id, int left, int top, int right, int bottom
   return true;
 }
 
-bool set_input_shape(window_id_t id, input_shape_t shape, const void* surface) {
-  window_t* w = find(id);
-  if (!w) return false;
-  cairo_region_t* region = nullptr;
+namespace {
+// The region of a shape; null for the whole window. False when it cannot be made.
+bool region_of(input_shape_t shape, const void* surface, cairo_region_t*& region) {
+  region = nullptr;
   switch (shape) {
     case input_shape_t::whole:
       break;
@@ -791,10 +796,29 @@ bool set_input_shape(window_id_t id, input_shape_t shape, const void* surface) {
       break;
     }
   }
+  return true;
+}
+}  // namespace
+
+bool set_input_shape(window_id_t id, input_shape_t shape, const void* surface) {
+  window_t* w = find(id);
+  cairo_region_t* region = nullptr;
+  if (!w || !region_of(shape, surface, region)) return false;
   gtk_widget_input_shape_combine_region(w->widget, region);
   if (w->input_region) cairo_region_destroy(w->input_region);
   w->input_region = region;
   w->input_shaped = true;
+  return true;
+}
+
+bool set_outline(window_id_t id, input_shape_t shape, const void* surface) {
+  window_t* w = find(id);
+  cairo_region_t* region = nullptr;
+  if (!w || !region_of(shape, surface, region)) return false;
+  gtk_widget_shape_combine_region(w->widget, region);
+  if (w->outline_region) cairo_region_destroy(w->outline_region);
+  w->outline_region = region;
+  w->outlined = true;
   return true;
 }
 

@@ -222,6 +222,7 @@ bool UIFrame::CreateWindow(const UIFrameStyle& style, const UIRect& rect, const 
   // Per-pixel alpha (layered frames, the shadow) needs a compositing manager; without one
   // the frame is an opaque window without a shadow.
   const bool composited = pf::screen_composited();
+  m_composited = composited;
   if (with_shadow && composited)
     m_margins = {kUIShadowGrowLeftTop, kUIShadowGrowLeftTop, kUIShadowGrowRightBottom,
                  kUIShadowGrowRightBottom};
@@ -364,6 +365,7 @@ UIWindowHandle UIFrame::GetHwnd() {
 
 void UIFrame::SetLayered(bool layered) {
   m_layered = layered;
+  if (!layered && m_window && !m_composited) pf::set_outline(m_window, pf::input_shape_t::whole);
   if (layered) {
     if (m_window) pf::post(m_window, kUIRepaintMessage, 0, 0);
   } else {
@@ -511,6 +513,13 @@ void UIFrame::Render(UIView* /*view*/) {
   if (m_window && !IsEmpty(area))
     pf::invalidate(m_window,
                    pf::rect_t{area.x + m_margins[0], area.y + m_margins[1], area.width, area.height});
+  ApplyOutline();
+}
+
+void UIFrame::ApplyOutline() {
+  if (!m_outline_pending || !m_window || !m_canvas) return;
+  m_outline_pending = false;
+  pf::set_outline(m_window, pf::input_shape_t::opaque_pixels, m_canvas->Bitmap().NativeSurface());
 }
 
 UIRect UIFrame::PaintDirty() {
@@ -531,6 +540,9 @@ UIRect UIFrame::PaintDirty() {
   }
   UIPaintViewTree(this, *m_canvas, area);
   m_canvas->ResetStates();
+  // Without a compositing manager the transparent parts of a layered frame would show black:
+  // the window's outline follows its pixels instead (changed outside the window's drawing).
+  if (m_layered && !m_composited) m_outline_pending = true;
   return area;
 }
 
@@ -540,6 +552,7 @@ void UIFrame::OnPaintWindow(void* native) {
   // An expose that comes before the repaint message: paint first (the window is being drawn
   // now, so nothing more needs to be asked of it).
   if (!m_repaint.empty()) PaintDirty();
+  if (m_outline_pending) pf::post(m_window, kUIRepaintMessage, 0, 0);
   if (m_margins[0] > 0 && m_shadow && m_shadow->canvas())
     paint.blit(m_shadow->canvas()->Bitmap().NativeSurface(), 0, 0);
   if (m_canvas) paint.blit(m_canvas->Bitmap().NativeSurface(), m_margins[0], m_margins[1]);
@@ -596,6 +609,7 @@ intptr_t UIFrame::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam
     case kUIRepaintMessage:
       // Nothing waits when an expose painted it first.
       if (!m_repaint.empty()) Render(reinterpret_cast<UIView*>(lparam));
+      ApplyOutline();
       return 0;
     case kUIFrameCreatedMessage:
       NotifyFrameCreated();

@@ -207,6 +207,7 @@ class UIFrame : public UIView, public UIFrameInterface {
   // Paints the dirty rectangle (the whole client area when nothing is dirty) on the canvas and
   // empties it; the area painted.
   UIRect PaintDirty();
+  void ApplyOutline();
   void OnWindowSized();
   void OnMouseMoveMsg(UIPoint point, UIPoint screen, bool left_held);
   void OnLButtonDblClkMsg(UIPoint point, UIPoint screen);
@@ -240,6 +241,8 @@ class UIFrame : public UIView, public UIFrameInterface {
   int32_t m_minimum_height = 480;
   bool m_keep_z_order = false;
   bool m_layered = false;
+  bool m_composited = false;  // the screen composes windows with per-pixel alpha
+  bool m_outline_pending = false;
   bool m_takes_focus = true;
   std::unique_ptr<UIImage> m_background;
   std::unique_ptr<UICanvas> m_canvas;

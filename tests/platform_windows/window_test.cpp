@@ -1,5 +1,5 @@
 // The window layer on a real X server (a private one per test run, see private_display.sh):
-// windows driven by xdotool, checked against what the X server itself reports (xwininfo, xwd),
+// windows driven by xdotool, checked against what the X server itself reports (xwininfo, screenshots),
 // modal loops, grabs, click-through shapes, the tray under a real tray host (trayer) and the
 // clipboard against an independent peer (xclip).
 // gtest comes before the X11 headers, whose macros (None, Bool, …) it would not survive.
@@ -11,6 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <signal.h>
+#include <sys/wait.h>
 // clang-format on
 
 #include <algorithm>
@@ -88,6 +89,15 @@ std::string run(const std::string& command) {
   return text;
 }
 
+// Ends a child this test started (and has not reaped, so its id is still its own) and reaps it.
+void end_child(GPid pid) {
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  g_spawn_close_pid(pid);
+}
+
 void xdotool(const std::string& args) {
   run("xdotool " + args);
 }
@@ -112,10 +122,11 @@ pf::rect_t server_rect(pf::window_id_t id) {
   return r;
 }
 
-// The colour of a screen pixel as 0xRRGGBB, read from a screenshot of the root window.
+// The colour of a screen pixel as 0xRRGGBB, read from a screenshot (ImageMagick's import reads
+// every window; xwd's one read of the root window misses a window lying within another).
 unsigned screen_pixel(int x, int y) {
-  const std::string out = run("sh -c \"xwd -root -silent | convert xwd:- -crop 1x1+" + std::to_string(x) +
-                              "+" + std::to_string(y) + " -depth 8 txt:-\"");
+  const std::string out = run("sh -c \"import -window root png:- | convert png:- -crop 1x1+" +
+                              std::to_string(x) + "+" + std::to_string(y) + " -depth 8 txt:-\"");
   // The first line is a comment that starts with '#' too.
   auto at = out.find('#', out.find('\n'));
   return at == std::string::npos ? 0xFFFFFFFFu
@@ -491,7 +502,21 @@ TEST_F(WindowLayer, ClipboardTextRoundTripsWithAnotherProgram) {
   ASSERT_TRUE(own.has_value());
   EXPECT_EQ(*own, text);
 
-  run("sh -c \"printf 'from the peer' | xclip -i -selection clipboard\"");
+  // The peer offers the clipboard in the foreground (until another owner takes it); it has it
+  // once a second reader sees its text.
+  auto offer = [](const std::string& content, const std::string& type) {
+    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), nullptr, nullptr};
+    const std::string script =
+        "printf '" + content + "' | exec xclip -i -quiet -selection clipboard -t " + type + " 2>/dev/null";
+    argv[2] = const_cast<gchar*>(script.c_str());
+    GPid pid = 0;
+    EXPECT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                              nullptr, nullptr, &pid, nullptr));
+    return pid;
+  };
+  GPid peer_pid = offer("from the peer", "UTF8_STRING");
+  ASSERT_TRUE(pump_until([&] { return run("xclip -o -selection clipboard") == "from the peer"; }));
   auto peer = pf::clipboard_text();
   ASSERT_TRUE(peer.has_value());
   EXPECT_EQ(*peer, "from the peer");
@@ -503,11 +528,13 @@ TEST_F(WindowLayer, ClipboardTextRoundTripsWithAnotherProgram) {
   EXPECT_EQ(*empty, "");
 
   // A clipboard that holds no text.
-  run("sh -c \"printf 'PNG' | xclip -i -selection clipboard -t image/png\"");
+  GPid image_pid = offer("PNG", "image/png");
+  ASSERT_TRUE(pump_until([&] { return run("xclip -o -selection clipboard -t image/png") == "PNG"; }));
   EXPECT_FALSE(pf::clipboard_text().has_value());
-  // Taking the clipboard back ends the xclip that still offers it.
+  // Taking the clipboard back ends the peer that still offers it.
   pf::set_clipboard_text("done");
   EXPECT_EQ(run("xclip -o -selection clipboard"), "done");
+  for (GPid pid : {peer_pid, image_pid}) end_child(pid);
 }
 
 TEST_F(WindowLayer, TrayIconUnderATrayHostReportsWhereItIs) {
@@ -529,7 +556,9 @@ TEST_F(WindowLayer, TrayIconUnderATrayHostReportsWhereItIs) {
       const_cast<gchar*>("request"),       const_cast<gchar*>("--height"), const_cast<gchar*>("32"),
       const_cast<gchar*>("--SetDockType"), const_cast<gchar*>("false"),    nullptr};
   GPid trayer = 0;
-  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &trayer, nullptr));
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                            nullptr, nullptr, &trayer, nullptr));
   const bool embedded = pump_until([&] { return !pf::tray_icon_rect(icon).empty(); });
   pump_for(200ms);
   const pf::rect_t r = pf::tray_icon_rect(icon);
@@ -563,8 +592,7 @@ TEST_F(WindowLayer, TrayIconUnderATrayHostReportsWhereItIs) {
   }
   EXPECT_TRUE(pf::remove_tray_icon(icon));
   EXPECT_FALSE(pf::remove_tray_icon(icon));
-  kill(trayer, SIGTERM);
-  g_spawn_close_pid(trayer);
+  end_child(trayer);
   cairo_surface_destroy(picture);
   ASSERT_TRUE(embedded) << "the tray host did not embed the icon";
 }

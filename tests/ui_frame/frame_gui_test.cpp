@@ -64,11 +64,11 @@ std::string at(int x, int y) {
   return std::to_string(x) + " " + std::to_string(y);
 }
 
-// A screenshot of the whole screen, and the colour (0xRRGGBB) of one of its pixels.
+// A screenshot of the whole screen, and the colour (0xRRGGBB) of one of its pixels. (Taken with
+// ImageMagick's import, which reads every window: xwd's one read of the root window shows a
+// toolkit window that lies wholly within another one of this program as black under Xvfb.)
 struct screenshot_t {
-  explicit screenshot_t(const std::string& png) : path(png) {
-    run("sh -c 'xwd -root -silent | convert xwd:- " + png + "'");
-  }
+  explicit screenshot_t(const std::string& png) : path(png) { run("import -window root " + png); }
   unsigned pixel(int x, int y) const {
     const std::string out = run("convert " + path + " -crop 1x1+" + std::to_string(x) + "+" +
                                 std::to_string(y) + " -depth 8 txt:-");
@@ -437,6 +437,34 @@ TEST_F(FrameWindow, ClickThroughPopupLetsPressesReachTheWindowBelow) {
   EXPECT_TRUE(pump_until([&] { return has_event("a up 10,10"); }));
   EXPECT_FALSE(tip->HasFocus());
   tip->Close();
+}
+
+// A layered pop-up with round corners, as the menus draw themselves.
+class RoundPopup : public UIFrame {
+ public:
+  void Paint(UICanvas& canvas) override {
+    canvas.SetSmoothingMode(UISmoothingMode::AntiAlias);
+    canvas.FillRoundRect(16.0f, 0xFFFFFFFF, 0, 0, width(), height());
+  }
+};
+
+TEST_F(FrameWindow, LayeredPopupWithoutCompositingIsCutToItsPixels) {
+  ASSERT_FALSE(pf::screen_composited());
+  frame->background = 0xFF00FF00;
+  Open(100, 100, 500, 400);
+  UIRef<RoundPopup> popup(new RoundPopup());
+  UIFrameStyle style;
+  style.kind = UIWindowKind::Popup;
+  style.layered = true;
+  ASSERT_TRUE(popup->CreateEx(style, 100 + 300, 100 + 250, 120, 80, nullptr));
+  popup->ShowNoActivate();
+  ASSERT_TRUE(pump_until([&] { return popup->IsWindowVisible(); }));
+  pump_for(200ms);
+  screenshot_t shot(std::string(UI_FRAME_OUT_DIR) + "round_popup.png");
+  EXPECT_EQ(shot.pixel(400 + 60, 350 + 40), 0xFFFFFFu);  // the popup
+  EXPECT_EQ(shot.pixel(400 + 1, 350 + 1), 0x00FF00u);    // its corner shows the frame below
+  EXPECT_EQ(shot.pixel(400 + 118, 350 + 78), 0x00FF00u);
+  popup->Close();
 }
 
 // With a compositing manager: the frame's shadow around it, over a white backdrop.
