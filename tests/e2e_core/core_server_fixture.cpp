@@ -34,15 +34,19 @@ std::string read_line(int fd, std::string& pending) {
 
 }  // namespace
 
-core_server_t::core_server_t() {
+core_server_t::core_server_t() : core_server_t("127.0.0.1", 0) {}
+
+core_server_t::core_server_t(const std::string& host, std::uint16_t listen_port) {
+  const std::string port_text = std::to_string(listen_port);
   int out[2];
   if (::pipe(out) != 0) throw std::runtime_error("pipe");
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], 1);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {TOVIK_PYTHON, CORE_SERVER_SCRIPT, "--port",           "0",    "--control-port",
-                        "0",          "--pb-dir",         CORE_SERVER_PB_DIR, nullptr};
+  const char* argv[] = {TOVIK_PYTHON, CORE_SERVER_SCRIPT, "--host",         host.c_str(),
+                        "--port",     port_text.c_str(),  "--control-port", "0",
+                        "--pb-dir",   CORE_SERVER_PB_DIR, nullptr};
   int rc = ::posix_spawn(&m_pid, TOVIK_PYTHON, &actions, nullptr, const_cast<char**>(argv), environ);
   posix_spawn_file_actions_destroy(&actions);
   ::close(out[1]);

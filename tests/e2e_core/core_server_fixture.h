@@ -16,7 +16,10 @@
 
 class core_server_t {
  public:
+  // Listens on an ephemeral port of 127.0.0.1, or where given (the fixed port 22201 on a
+  // loopback address of the test's own, for programs that cannot be told another port).
   core_server_t();
+  core_server_t(const std::string& host, std::uint16_t port);
   ~core_server_t();
   core_server_t(const core_server_t&) = delete;
   core_server_t& operator=(const core_server_t&) = delete;
