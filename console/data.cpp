@@ -172,7 +172,9 @@ bool data_t::save(const std::string& server, const std::string& user, const std:
     write_log(m_log, logger::error, "tovik::data_t::save error[no logon held]");
     return false;
   }
-  login->set_main_ser_ip(server);
+  // Remembered is the server the console is connected to, whatever address the caller
+  // typed or remembered; before the first connection it is the caller's.
+  login->set_main_ser_ip(m_connected_host.empty() ? server : m_connected_host);
   login->set_user(user);
   login->set_pwd(pwd);
   login->set_is_check_pwd(!pwd.empty());

@@ -76,7 +76,8 @@ class data_t {
   void store_login_bar_info(const std::shared_ptr<console::login_bar_info>& info);
 
   // Sets the held logon to (server, user, pwd), is_check_pwd to whether pwd is not empty, and
-  // writes it to config/user.dat with the password protected. False (after an "error" log
+  // writes it to config/user.dat with the password protected. While a connection host is
+  // known, that host is kept in place of server. False (after an "error" log
   // line) when the file could not be written or the password could not be protected; the
   // password is never written in the clear.
   bool save(const std::string& server, const std::string& user, const std::string& pwd);

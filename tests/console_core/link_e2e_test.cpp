@@ -210,6 +210,14 @@ TEST_F(console_link, the_host_kept_after_a_logon_is_the_connected_one) {
   m_data->load();
   EXPECT_EQ(m_data->get_main_ser_ip(), m_host);
   EXPECT_EQ(m_transfer->get_url(k_url_web_base), "http://" + m_host + ":");
+  // A save with the address the operator typed meanwhile keeps the connected one too.
+  ASSERT_TRUE(m_data->save("10.1.1.1", "op", "pw"));
+  EXPECT_EQ(m_data->get_main_ser_ip(), m_host);
+  {
+    data_t on_disk(m_log.fn());
+    on_disk.init();
+    EXPECT_EQ(on_disk.get_main_ser_ip(), m_host);
+  }
   ASSERT_TRUE(m_transfer->finish_logon(true, "op", "pw"));
   EXPECT_EQ(read_ini_value("config/config.ini", "config", "serverip", ""), m_host);
   data_t later(m_log.fn());
