@@ -113,6 +113,7 @@ class Server:
         self.lock = threading.Condition()
         self.frames = []          # every frame received, in arrival order
         self.connections = {}     # id -> socket, the live ones
+        self.peers = {}           # id -> the client's address, of every connection accepted
         self.accepted = 0
         self.bad_checksums = 0
         self.listener = None
@@ -136,7 +137,7 @@ class Server:
     def _accept_loop(self, listener):
         while True:
             try:
-                conn, _ = listener.accept()
+                conn, peer = listener.accept()
             except OSError:
                 return
             with self.lock:
@@ -146,6 +147,7 @@ class Server:
                 self.accepted += 1
                 conn_id = self.accepted
                 self.connections[conn_id] = conn
+                self.peers[conn_id] = peer[0]
                 self.lock.notify_all()
             threading.Thread(target=self._read_loop, args=(conn_id, conn), daemon=True).start()
 
@@ -351,6 +353,9 @@ class Control:
             with s.lock:
                 return {"accepted": s.accepted, "active": len(s.connections), "frames": len(s.frames),
                         "bad_checksums": s.bad_checksums, "mode": s.mode}
+        if cmd == "peers":  # the client address of every accepted connection, by connection id
+            with s.lock:
+                return {"peers": {str(k): v for k, v in s.peers.items()}}
         if cmd == "log_lines":  # every log_message, in arrival order
             with s.lock:
                 frames = [f for f in s.frames if f["type"] == "log_message" or not f["checksum_ok"]]
