@@ -10,6 +10,8 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <typeinfo>
 #include <utility>
 
 namespace network {
@@ -19,6 +21,8 @@ class session_t;
 // An empty instance of the generated message with that full type name ("failed",
 // "console.console_login_ack", "pkg.outer.inner"); an empty pointer for an unknown name.
 std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::string& type_name);
+// The generated prototype of that full type name, nullptr for an unknown name.
+const google::protobuf::Message* message_prototype(std::string_view type_name);
 
 namespace tovik::pb {
 
@@ -28,6 +32,8 @@ class reg_handler_base_t {
   virtual std::shared_ptr<google::protobuf::Message> handle(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) = 0;
+  // An empty message of the handled type, in one allocation with its shared count.
+  virtual std::shared_ptr<google::protobuf::Message> create() const = 0;
 };
 
 template <typename T, typename F>
@@ -41,12 +47,15 @@ class reg_handler_holder_t : public reg_handler_base_t {
   std::shared_ptr<google::protobuf::Message> handle(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) override {
-    // The table key guarantees the descriptor; the cast also refuses a message of another
-    // class that carries the same descriptor (a dynamic message).
-    auto typed = std::dynamic_pointer_cast<T>(message);
-    if (!typed) throw std::runtime_error("handler type mismatch[" + message->GetTypeName() + "]");
-    return m_function(session, typed);
+    // The table key guarantees the descriptor; the class check also refuses a message of
+    // another class that carries the same descriptor (a dynamic message). Generated classes
+    // are final, so the exact class is the only one that passes.
+    if (typeid(*message) != typeid(T))
+      throw std::runtime_error("handler type mismatch[" + message->GetTypeName() + "]");
+    return m_function(session, std::static_pointer_cast<T>(message));
   }
+
+  std::shared_ptr<google::protobuf::Message> create() const override { return std::make_shared<T>(); }
 
  private:
   function_t m_function;
@@ -69,6 +78,10 @@ class msg_dispatcher_t {
   }
 
   void set_default_handler(default_handler_t handler) { m_default = std::move(handler); }
+
+  // An empty message of the prototype's type for dispatch: made by the registered handler
+  // when there is one (message and shared count in one allocation), else by the prototype.
+  std::shared_ptr<google::protobuf::Message> create(const google::protobuf::Message& prototype) const;
 
   // The registered handler's reply (empty when there is none). A type without a handler goes
   // to the default handler (no reply); without one, std::runtime_error

@@ -21,8 +21,21 @@
 namespace network {
 
 namespace {
-constexpr std::size_t k_read_buffer_size = 64 * 1024;
+constexpr std::size_t k_read_buffer_size = 256 * 1024;
+// Buffers gathered into one write.
 constexpr std::size_t k_max_gather = 64;
+// In-place buffers are built into batches of this size. Written batches are kept for reuse, up
+// to 4 MiB, so that steady sending (bursts included) neither allocates nor touches fresh pages.
+constexpr std::size_t k_batch_capacity = 64 * 1024;
+constexpr std::size_t k_spare_batches = 64;
+
+// One buffer of the write queue.
+struct chunk_t {
+  frame_t bytes;
+  // The session's own batch of in-place buffers: it takes more while it is the last of the
+  // queue, and goes back to the spares once written.
+  bool batch = false;
+};
 }  // namespace
 
 struct session_t::impl {
@@ -44,7 +57,7 @@ struct session_t::impl {
   std::uint32_t header_size;
   std::function<void()> on_connected;
   std::function<bool()> on_reconnect;
-  frame_callback_t on_frame;
+  frame_view_callback_t on_frame;
   std::int64_t periodic_seconds = 0;
   producer_t producer;
   asio::ip::tcp::endpoint endpoint;
@@ -63,11 +76,13 @@ struct session_t::impl {
   bool connect_pending = false;
   std::vector<char> rbuf = std::vector<char>(k_read_buffer_size);
   std::size_t rbegin = 0, rend = 0;
-  std::vector<frame_t> inflight;
+  std::vector<chunk_t> inflight;
+  std::vector<asio::const_buffer> gathered;
 
   // Write queue, shared by the writing threads and the strand.
   std::mutex wlock;
-  std::deque<frame_t> queue;
+  std::deque<chunk_t> queue;
+  std::vector<frame_t> spare;  // emptied batches
   bool writing = false;
   std::size_t pending = 0;
 
@@ -130,10 +145,10 @@ struct session_t::impl {
                            }));
   }
 
-  void deliver(const frame_t& frame) {
+  void deliver(const char* data, std::size_t size) {
     if (!on_frame) return;
     try {
-      on_frame(frame);
+      on_frame(data, size);
     } catch (...) {
       // The owner's callback handles its own errors; nothing may stop the reader.
     }
@@ -153,9 +168,8 @@ struct session_t::impl {
         return;
       }
       if (avail >= total) {
-        auto frame = std::make_shared<std::vector<char>>(p, p + total);
         rbegin += total;
-        deliver(frame);
+        deliver(p, total);  // in place: the bytes stay put until the callback returns
         if (closing || gen != generation || link != link_t::up) return;
         continue;
       }
@@ -172,7 +186,7 @@ struct session_t::impl {
                              drop_link();
                              return;
                            }
-                           deliver(frame);
+                           deliver(frame->data(), frame->size());
                            if (closing || gen != generation || link != link_t::up) return;
                            read_more();
                          }));
@@ -200,11 +214,10 @@ struct session_t::impl {
       if (link == link_t::down) write_failed(asio::error::not_connected);
       return;
     }
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inflight.size());
-    for (const auto& b : inflight) buffers.emplace_back(asio::buffer(*b));
+    gathered.clear();
+    for (const auto& c : inflight) gathered.emplace_back(asio::buffer(*c.bytes));
     std::uint64_t gen = generation;
-    asio::async_write(socket, buffers,
+    asio::async_write(socket, gathered,
                       on_strand([this, gen](const std::error_code& ec, std::size_t) { written(ec, gen); }));
   }
 
@@ -216,10 +229,12 @@ struct session_t::impl {
       return;
     }
     std::size_t bytes = 0;
-    for (const auto& b : inflight) bytes += b->size();
-    inflight.clear();
+    for (const auto& c : inflight) bytes += c.bytes->size();
     {
       std::lock_guard<std::mutex> g(wlock);
+      for (auto& c : inflight)
+        if (c.batch) recycle(std::move(c.bytes));
+      inflight.clear();
       pending -= bytes;
       if (queue.empty()) {
         writing = false;
@@ -230,11 +245,30 @@ struct session_t::impl {
   }
 
   void discard_queue() {
-    inflight.clear();
     std::lock_guard<std::mutex> g(wlock);
+    inflight.clear();
     queue.clear();
     pending = 0;
     writing = false;
+  }
+
+  // An empty batch with room for `size` bytes: a spare one when it is big enough. Under wlock.
+  frame_t take_batch(std::size_t size) {
+    if (!spare.empty() && spare.back()->capacity() >= size) {
+      frame_t batch = std::move(spare.back());
+      spare.pop_back();
+      return batch;
+    }
+    auto batch = std::make_shared<std::vector<char>>();
+    batch->reserve(size > k_batch_capacity ? size : k_batch_capacity);
+    return batch;
+  }
+
+  // Keeps a written batch for reuse (not an outsized one). Under wlock.
+  void recycle(frame_t batch) {
+    if (spare.size() >= k_spare_batches || batch->capacity() > 2 * k_batch_capacity) return;
+    batch->clear();
+    spare.push_back(std::move(batch));
   }
 
   void write_failed(const std::error_code& ec) {
@@ -298,9 +332,38 @@ struct session_t::impl {
     if (!buffer || !accepting) return false;
     {
       std::lock_guard<std::mutex> g(wlock);
-      if (pending + buffer->size() > k_write_queue_limit) return false;
-      queue.push_back(buffer);
+      if (buffer->size() > k_write_queue_limit - pending) return false;
+      queue.push_back(chunk_t{buffer, false});
       pending += buffer->size();
+      if (writing) return true;
+      writing = true;
+    }
+    asio::post(strand, [this] { do_write(); });
+    return true;
+  }
+
+  bool append(std::size_t size, void (*fill)(char*, void*), void* context) {
+    if (!accepting) return false;
+    {
+      std::lock_guard<std::mutex> g(wlock);
+      if (size > k_write_queue_limit - pending) return false;
+      if (queue.empty() || !queue.back().batch ||
+          queue.back().bytes->capacity() - queue.back().bytes->size() < size)
+        queue.push_back(chunk_t{take_batch(size), true});
+      std::vector<char>& batch = *queue.back().bytes;
+      const std::size_t at = batch.size();
+      batch.resize(at + size);  // within the reserved room: the batch does not move
+      try {
+        fill(batch.data() + at, context);
+      } catch (...) {
+        batch.resize(at);
+        if (batch.empty()) {
+          recycle(std::move(queue.back().bytes));
+          queue.pop_back();
+        }
+        throw;
+      }
+      pending += size;
       if (writing) return true;
       writing = true;
     }
@@ -338,6 +401,16 @@ void session_t::start_periodic(std::int64_t interval_seconds, producer_t produce
 }
 
 bool session_t::connect(const std::string& host, std::uint16_t port, frame_callback_t on_frame,
+                        std::int64_t timeout) {
+  frame_view_callback_t view;
+  if (on_frame)
+    view = [keep = std::move(on_frame)](const char* data, std::size_t size) {
+      keep(std::make_shared<std::vector<char>>(data, data + size));
+    };
+  return connect(host, port, std::move(view), timeout);
+}
+
+bool session_t::connect(const std::string& host, std::uint16_t port, frame_view_callback_t on_frame,
                         std::int64_t timeout) {
   impl& s = *m_impl;
   {
@@ -413,6 +486,10 @@ bool session_t::connect(const std::string& host, std::uint16_t port, frame_callb
 
 bool session_t::write(const frame_t& buffer) {
   return m_impl->write(buffer);
+}
+
+bool session_t::append(std::size_t size, void (*fill)(char*, void*), void* context) {
+  return m_impl->append(size, fill, context);
 }
 
 std::string session_t::local_address() const {

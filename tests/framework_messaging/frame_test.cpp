@@ -1,6 +1,7 @@
 #include "framework/network/frame.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <mutex>
@@ -65,6 +66,33 @@ TEST(Frame, RoundTripAndLayout) {
   put_u32(longer, 4, static_cast<std::uint32_t>(longer.size()));
   longer = sealed(longer);
   EXPECT_EQ(network::parse_frame(longer.data(), longer.size())->ShortDebugString(), m.ShortDebugString());
+}
+
+TEST(Frame, ChecksumAgreesWithZlibForEveryLengthAndContent) {
+  // Lengths around the sixteen-byte steps and the 5552-byte blocks, worst-case bytes (0xff),
+  // pseudo-random bytes, and starts at every alignment.
+  std::vector<char> noise(3 * 5552 + 64);
+  std::uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 24);
+  }
+  const std::vector<char> ones(noise.size(), static_cast<char>(0xff));
+  auto zlib_sum = [](const char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(
+        ::adler32(::adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (std::size_t n : {5535u, 5551u, 5552u, 5553u, 5568u, 11104u, 11105u, 16656u, 16700u})
+    lengths.push_back(n);
+  const std::vector<char>* sources[] = {&noise, &ones};
+  for (const auto* source : sources)
+    for (std::size_t offset = 0; offset < 16; ++offset)
+      for (std::size_t n : lengths) {
+        const char* p = source->data() + offset;
+        ASSERT_EQ(network::adler32_of(p, n), zlib_sum(p, n)) << "length " << n << " offset " << offset;
+      }
 }
 
 TEST(Frame, TotalLengthAboveTwoToThe30IsZero) {
