@@ -1,7 +1,9 @@
 #include "framework/network/session.h"
 
+#include <asio/bind_allocator.hpp>
 #include <asio/bind_executor.hpp>
 #include <asio/connect.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -13,8 +15,8 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -36,6 +38,83 @@ struct chunk_t {
   // queue, and goes back to the spares once written.
   bool batch = false;
 };
+
+// The write queue: a ring that only grows, so that queueing allocates nothing once the ring
+// has held as many buffers as it will.
+class chunk_ring_t {
+ public:
+  chunk_ring_t() : m_items(16) {}
+  bool empty() const { return m_count == 0; }
+  chunk_t& front() { return m_items[m_head]; }
+  chunk_t& back() { return m_items[(m_head + m_count - 1) & (m_items.size() - 1)]; }
+  void push_back(chunk_t chunk) {
+    if (m_count == m_items.size()) grow();
+    m_items[(m_head + m_count) & (m_items.size() - 1)] = std::move(chunk);
+    ++m_count;
+  }
+  void pop_front() {
+    front() = chunk_t{};
+    m_head = (m_head + 1) & (m_items.size() - 1);
+    --m_count;
+  }
+  void pop_back() {
+    back() = chunk_t{};
+    --m_count;
+  }
+  void clear() {
+    while (!empty()) pop_front();
+  }
+
+ private:
+  void grow() {
+    std::vector<chunk_t> bigger(m_items.size() * 2);
+    for (std::size_t i = 0; i < m_count; ++i)
+      bigger[i] = std::move(m_items[(m_head + i) & (m_items.size() - 1)]);
+    m_items.swap(bigger);
+    m_head = 0;
+  }
+
+  std::vector<chunk_t> m_items;  // a power of two long
+  std::size_t m_head = 0, m_count = 0;
+};
+
+// Memory for the handler that wakes the writer. A wake is posted only when the queue turns from
+// idle to writing, and asio frees a handler's memory before it runs it, so one is outstanding
+// at a time: one slot spares the writing thread an allocation per wake.
+struct wake_slot_t {
+  alignas(std::max_align_t) unsigned char bytes[256];
+  std::atomic<bool> used{false};
+};
+
+template <typename T>
+struct wake_allocator_t {
+  using value_type = T;
+  wake_slot_t* slot;
+
+  explicit wake_allocator_t(wake_slot_t* s) : slot(s) {}
+  template <typename U>
+  wake_allocator_t(const wake_allocator_t<U>& other) : slot(other.slot) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) <= sizeof(slot->bytes) && !slot->used.exchange(true, std::memory_order_acquire))
+      return reinterpret_cast<T*>(slot->bytes);
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) {
+    if (static_cast<void*>(p) == static_cast<void*>(slot->bytes))
+      slot->used.store(false, std::memory_order_release);
+    else
+      ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const wake_allocator_t<U>& other) const {
+    return slot == other.slot;
+  }
+  template <typename U>
+  bool operator!=(const wake_allocator_t<U>& other) const {
+    return slot != other.slot;
+  }
+};
 }  // namespace
 
 struct session_t::impl {
@@ -43,8 +122,14 @@ struct session_t::impl {
   enum class link_t { down, up, reconnecting };
 
   impl(error_callback_t err, std::uint32_t header, length_fn_t length)
-      : on_error(std::move(err)), length_fn(std::move(length)), header_size(header) {}
+      : on_error(std::move(err)), length_fn(std::move(length)), header_size(header) {
+    inflight.reserve(k_max_gather);
+    gathered.reserve(k_max_gather);
+    spare.reserve(k_spare_batches);
+  }
 
+  // Outlives the event loop, which may still free a pending wake into it.
+  wake_slot_t wake_slot;
   // The event loop first: it is destroyed last, after every object bound to it.
   asio::io_context io{1};
   asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
@@ -81,7 +166,7 @@ struct session_t::impl {
 
   // Write queue, shared by the writing threads and the strand.
   std::mutex wlock;
-  std::deque<chunk_t> queue;
+  chunk_ring_t queue;
   std::vector<frame_t> spare;  // emptied batches
   bool writing = false;
   std::size_t pending = 0;
@@ -338,7 +423,7 @@ struct session_t::impl {
       if (writing) return true;
       writing = true;
     }
-    asio::post(strand, [this] { do_write(); });
+    wake_writer();
     return true;
   }
 
@@ -367,8 +452,15 @@ struct session_t::impl {
       if (writing) return true;
       writing = true;
     }
-    asio::post(strand, [this] { do_write(); });
+    wake_writer();
     return true;
+  }
+
+  // Starts the writer on the strand. Posted to the loop with the wake slot's memory, then
+  // dispatched onto the strand on the loop's thread, so the writing thread allocates nothing.
+  void wake_writer() {
+    asio::post(io, asio::bind_allocator(wake_allocator_t<void>(&wake_slot),
+                                        [this] { asio::dispatch(strand, [this] { do_write(); }); }));
   }
 
   // Runs on the loop when the session closes.
