@@ -19,6 +19,7 @@ constexpr std::size_t k_in_place_limit = 64 * 1024;
 struct connector_t::impl {
   impl(std::string n, logger::log_fn_t log_fn, msg_dispatcher_t* d, std::int64_t heartbeat)
       : log(std::move(log_fn)),
+        debug_lines(logger::logs_level(log, logger::debug)),
         name(std::move(n)),
         session([this](const std::error_code& ec) { on_error(ec); },
                 [] { return network::k_frame_header_size; }, network::frame_total_length),
@@ -35,14 +36,16 @@ struct connector_t::impl {
     }
   }
 
-  // Whether debug lines go anywhere: their masked texts are built only then.
-  bool debug_on() const { return logger::logs_level(log, logger::debug); }
+  // Whether debug lines go anywhere: their masked texts are built only then. The log function
+  // and the program's debug switch are fixed for the connector's life.
+  bool debug_on() const { return debug_lines; }
 
   void on_error(const std::error_code& ec) {
     write(logger::error, "connector[%s] error[%s]", name, ec.message());
   }
 
   logger::log_fn_t log;
+  bool debug_lines;
   std::string name;
   std::string host;
   std::uint16_t port = 0;
@@ -121,12 +124,13 @@ void connector_t::on_message(const char* data, std::size_t size) {
   impl& c = *m_impl;
   try {
     const network::frame_fields_t fields = network::read_frame(data, size);
-    const std::shared_ptr<Message> message = c.dispatcher->create(network::frame_prototype(fields));
+    const google::protobuf::Descriptor* type = &network::frame_type(fields);
+    const std::shared_ptr<Message> message = c.dispatcher->create(type);
     network::parse_body(*message, fields);
     if (c.debug_on())
       c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
               logger::masked_short_text(*message));
-    auto reply = c.dispatcher->dispatch(nullptr, message);
+    auto reply = c.dispatcher->dispatch(nullptr, message, type);
     if (reply) send(reply);
   } catch (const std::exception& e) {
     c.write(logger::error, "connector[%s] handle message error[%s]", c.name, e.what());

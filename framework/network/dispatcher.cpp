@@ -1,37 +1,36 @@
 #include "framework/network/dispatcher.h"
 
+#include <atomic>
+
 namespace {
 
-// The generated pool and factory lock for every lookup; a connection sees few types, so each
-// thread keeps the prototypes of the names it met last. Prototypes live as long as the program.
-struct prototype_cache_t {
-  static constexpr std::size_t k_entries = 8;
-  std::string names[k_entries];
-  const google::protobuf::Message* prototypes[k_entries] = {};
-  std::size_t next = 0;
-};
+// The generated pool locks for every look-up by name. A program meets few types, so the types
+// of the names met last are kept here; any thread reads and adds, and each slot is one pointer
+// to a descriptor that lives as long as the program.
+constexpr std::size_t k_cached_types = 16;
+std::atomic<const google::protobuf::Descriptor*> g_types[k_cached_types];
+std::atomic<std::size_t> g_next_type{0};
 
 }  // namespace
 
-const google::protobuf::Message* message_prototype(std::string_view type_name) {
-  thread_local prototype_cache_t cache;
-  for (std::size_t i = 0; i < prototype_cache_t::k_entries; ++i)
-    if (cache.prototypes[i] && cache.names[i] == type_name) return cache.prototypes[i];
-  const std::string name(type_name);
-  const google::protobuf::Descriptor* descriptor =
-      google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(name);
-  if (descriptor == nullptr) return nullptr;  // unknown names are not kept
-  const google::protobuf::Message* prototype =
-      google::protobuf::MessageFactory::generated_factory()->GetPrototype(descriptor);
-  if (prototype == nullptr) return nullptr;
-  const std::size_t slot = cache.next++ % prototype_cache_t::k_entries;
-  cache.names[slot] = name;
-  cache.prototypes[slot] = prototype;
-  return prototype;
+const google::protobuf::Descriptor* message_type(std::string_view type_name) {
+  for (const auto& slot : g_types) {
+    const google::protobuf::Descriptor* type = slot.load(std::memory_order_acquire);
+    if (type && type->full_name() == type_name) return type;
+  }
+  const google::protobuf::Descriptor* type =
+      google::protobuf::DescriptorPool::generated_pool()->FindMessageTypeByName(std::string(type_name));
+  if (type)  // unknown names are not kept
+    g_types[g_next_type.fetch_add(1, std::memory_order_relaxed) % k_cached_types].store(
+        type, std::memory_order_release);
+  return type;
 }
 
 std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::string& type_name) {
-  const google::protobuf::Message* prototype = message_prototype(type_name);
+  const google::protobuf::Descriptor* type = message_type(type_name);
+  if (type == nullptr) return nullptr;
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
   if (prototype == nullptr) return nullptr;
   return std::shared_ptr<google::protobuf::Message>(prototype->New());
 }
@@ -39,7 +38,14 @@ std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::str
 std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
     const std::shared_ptr<network::session_t>& session,
     const std::shared_ptr<google::protobuf::Message>& message) const {
-  auto it = m_handlers.find(message->GetDescriptor());
+  return dispatch(session, message, message->GetDescriptor());
+}
+
+std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
+    const std::shared_ptr<network::session_t>& session,
+    const std::shared_ptr<google::protobuf::Message>& message,
+    const google::protobuf::Descriptor* type) const {
+  auto it = m_handlers.find(type);
   if (it != m_handlers.end()) return it->second->handle(session, message);
   if (m_default) {
     m_default(session, message);
@@ -49,8 +55,11 @@ std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
 }
 
 std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::create(
-    const google::protobuf::Message& prototype) const {
-  auto it = m_handlers.find(prototype.GetDescriptor());
+    const google::protobuf::Descriptor* type) const {
+  auto it = m_handlers.find(type);
   if (it != m_handlers.end()) return it->second->create();
-  return std::shared_ptr<google::protobuf::Message>(prototype.New());
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
+  if (prototype == nullptr) throw std::runtime_error("create message error [" + type->full_name() + "]");
+  return std::shared_ptr<google::protobuf::Message>(prototype->New());
 }

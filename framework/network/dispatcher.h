@@ -21,8 +21,8 @@ class session_t;
 // An empty instance of the generated message with that full type name ("failed",
 // "console.console_login_ack", "pkg.outer.inner"); an empty pointer for an unknown name.
 std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::string& type_name);
-// The generated prototype of that full type name, nullptr for an unknown name.
-const google::protobuf::Message* message_prototype(std::string_view type_name);
+// The generated message type of that full type name, nullptr for an unknown name.
+const google::protobuf::Descriptor* message_type(std::string_view type_name);
 
 namespace tovik::pb {
 
@@ -79,9 +79,9 @@ class msg_dispatcher_t {
 
   void set_default_handler(default_handler_t handler) { m_default = std::move(handler); }
 
-  // An empty message of the prototype's type for dispatch: made by the registered handler
-  // when there is one (message and shared count in one allocation), else by the prototype.
-  std::shared_ptr<google::protobuf::Message> create(const google::protobuf::Message& prototype) const;
+  // An empty message of that type for dispatch: made by the registered handler when there is
+  // one (message and shared count in one allocation), else from the generated prototype.
+  std::shared_ptr<google::protobuf::Message> create(const google::protobuf::Descriptor* type) const;
 
   // The registered handler's reply (empty when there is none). A type without a handler goes
   // to the default handler (no reply); without one, std::runtime_error
@@ -89,6 +89,11 @@ class msg_dispatcher_t {
   std::shared_ptr<google::protobuf::Message> dispatch(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) const;
+  // The same for a message whose type the caller already holds.
+  std::shared_ptr<google::protobuf::Message> dispatch(
+      const std::shared_ptr<network::session_t>& session,
+      const std::shared_ptr<google::protobuf::Message>& message,
+      const google::protobuf::Descriptor* type) const;
 
  private:
   std::map<const google::protobuf::Descriptor*, std::shared_ptr<tovik::pb::reg_handler_base_t>> m_handlers;

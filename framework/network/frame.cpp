@@ -165,10 +165,10 @@ frame_fields_t read_frame(const char* data, std::size_t size) {
   return fields;
 }
 
-const google::protobuf::Message& frame_prototype(const frame_fields_t& fields) {
-  const google::protobuf::Message* prototype = message_prototype(fields.type_name);
-  if (!prototype) throw std::runtime_error("create message error [" + std::string(fields.type_name) + "]");
-  return *prototype;
+const google::protobuf::Descriptor& frame_type(const frame_fields_t& fields) {
+  const google::protobuf::Descriptor* type = message_type(fields.type_name);
+  if (!type) throw std::runtime_error("create message error [" + std::string(fields.type_name) + "]");
+  return *type;
 }
 
 void parse_body(google::protobuf::Message& message, const frame_fields_t& fields) {
@@ -181,7 +181,10 @@ void parse_body(google::protobuf::Message& message, const frame_fields_t& fields
 
 std::shared_ptr<google::protobuf::Message> parse_frame(const char* data, std::size_t size) {
   const frame_fields_t fields = read_frame(data, size);
-  std::shared_ptr<google::protobuf::Message> message(frame_prototype(fields).New());
+  const google::protobuf::Message* prototype =
+      google::protobuf::MessageFactory::generated_factory()->GetPrototype(&frame_type(fields));
+  if (!prototype) throw std::runtime_error("create message error [" + std::string(fields.type_name) + "]");
+  std::shared_ptr<google::protobuf::Message> message(prototype->New());
   parse_body(*message, fields);
   return message;
 }

@@ -79,8 +79,8 @@ struct frame_fields_t {
 };
 // Checks the checksum and that the fields lie inside the frame (the first two texts above).
 frame_fields_t read_frame(const char* data, std::size_t size);
-// The generated prototype of the frame's type ("create message error [<type>]").
-const google::protobuf::Message& frame_prototype(const frame_fields_t& fields);
+// The generated message type the frame names ("create message error [<type>]").
+const google::protobuf::Descriptor& frame_type(const frame_fields_t& fields);
 // Parses the body into an empty message of the frame's type ("parse message error ...").
 void parse_body(google::protobuf::Message& message, const frame_fields_t& fields);
 

@@ -31,12 +31,27 @@ constexpr std::size_t k_max_gather = 64;
 constexpr std::size_t k_batch_capacity = 64 * 1024;
 constexpr std::size_t k_spare_batches = 64;
 
-// One buffer of the write queue.
+// A batch of in-place buffers: the session's own memory, which takes more buffers while it is
+// the last of the write queue and goes back to the spares once written. Buffers are reserved
+// in it under the queue's lock and written outside it, so senders do not wait for each other
+// (or hold up the writer) while they build their frames.
+struct batch_t {
+  std::vector<char> bytes;          // reserved up front: reserving never moves it
+  std::atomic<int> filling{0};      // reserved buffers whose bytes are still being written
+  std::atomic<bool> spoilt{false};  // a buffer's writer failed: the batch holds no frames
+};
+
+// Waits until every buffer reserved in the batch has been written. Writing one is quick (the
+// owner builds only small frames in place), so a short wait.
+void wait_filled(const batch_t& batch) {
+  while (batch.filling.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+// One buffer of the write queue: a caller's frame, or a batch.
 struct chunk_t {
-  frame_t bytes;
-  // The session's own batch of in-place buffers: it takes more while it is the last of the
-  // queue, and goes back to the spares once written.
-  bool batch = false;
+  frame_t frame;
+  std::unique_ptr<batch_t> batch;
+  const std::vector<char>& bytes() const { return batch ? batch->bytes : *frame; }
 };
 
 // The write queue: a ring that only grows, so that queueing allocates nothing once the ring
@@ -167,7 +182,7 @@ struct session_t::impl {
   // Write queue, shared by the writing threads and the strand.
   std::mutex wlock;
   chunk_ring_t queue;
-  std::vector<frame_t> spare;  // emptied batches
+  std::vector<std::unique_ptr<batch_t>> spare;  // emptied batches
   bool writing = false;
   std::size_t pending = 0;
 
@@ -293,6 +308,19 @@ struct session_t::impl {
       }
     }
     if (closing) return;
+    bool spoilt = false;
+    for (const auto& c : inflight) {
+      if (!c.batch) continue;
+      wait_filled(*c.batch);
+      spoilt = spoilt || c.batch->spoilt.load(std::memory_order_relaxed);
+    }
+    if (spoilt) {
+      // A sender failed half-way through its frame: the stream cannot carry these bytes.
+      discard_queue();
+      drop_link();
+      write_failed(asio::error::invalid_argument);
+      return;
+    }
     if (link != link_t::up) {
       // The connection is down: these buffers cannot go anywhere.
       discard_queue();
@@ -300,7 +328,7 @@ struct session_t::impl {
       return;
     }
     gathered.clear();
-    for (const auto& c : inflight) gathered.emplace_back(asio::buffer(*c.bytes));
+    for (const auto& c : inflight) gathered.emplace_back(asio::buffer(c.bytes()));
     std::uint64_t gen = generation;
     asio::async_write(socket, gathered,
                       on_strand([this, gen](const std::error_code& ec, std::size_t) { written(ec, gen); }));
@@ -314,11 +342,11 @@ struct session_t::impl {
       return;
     }
     std::size_t bytes = 0;
-    for (const auto& c : inflight) bytes += c.bytes->size();
+    for (const auto& c : inflight) bytes += c.bytes().size();
     {
       std::lock_guard<std::mutex> g(wlock);
       for (auto& c : inflight)
-        if (c.batch) recycle(std::move(c.bytes));
+        if (c.batch) recycle(std::move(c.batch));
       inflight.clear();
       pending -= bytes;
       if (queue.empty()) {
@@ -332,27 +360,32 @@ struct session_t::impl {
   void discard_queue() {
     std::lock_guard<std::mutex> g(wlock);
     inflight.clear();
-    queue.clear();
+    // A batch may still be written into by a sender that reserved a buffer in it.
+    while (!queue.empty()) {
+      if (queue.front().batch) wait_filled(*queue.front().batch);
+      queue.pop_front();
+    }
     pending = 0;
     writing = false;
   }
 
   // An empty batch with room for `size` bytes: a spare one when it is big enough. Under wlock.
-  frame_t take_batch(std::size_t size) {
-    if (!spare.empty() && spare.back()->capacity() >= size) {
-      frame_t batch = std::move(spare.back());
+  std::unique_ptr<batch_t> take_batch(std::size_t size) {
+    if (!spare.empty() && spare.back()->bytes.capacity() >= size) {
+      std::unique_ptr<batch_t> batch = std::move(spare.back());
       spare.pop_back();
       return batch;
     }
-    auto batch = std::make_shared<std::vector<char>>();
-    batch->reserve(size > k_batch_capacity ? size : k_batch_capacity);
+    auto batch = std::make_unique<batch_t>();
+    batch->bytes.reserve(size > k_batch_capacity ? size : k_batch_capacity);
     return batch;
   }
 
   // Keeps a written batch for reuse (not an outsized one). Under wlock.
-  void recycle(frame_t batch) {
-    if (spare.size() >= k_spare_batches || batch->capacity() > 2 * k_batch_capacity) return;
-    batch->clear();
+  void recycle(std::unique_ptr<batch_t> batch) {
+    if (spare.size() >= k_spare_batches || batch->bytes.capacity() > 2 * k_batch_capacity) return;
+    batch->bytes.clear();
+    batch->spoilt.store(false, std::memory_order_relaxed);
     spare.push_back(std::move(batch));
   }
 
@@ -418,7 +451,7 @@ struct session_t::impl {
     {
       std::lock_guard<std::mutex> g(wlock);
       if (buffer->size() > k_write_queue_limit - pending) return false;
-      queue.push_back(chunk_t{buffer, false});
+      queue.push_back(chunk_t{buffer, nullptr});
       pending += buffer->size();
       if (writing) return true;
       writing = true;
@@ -429,30 +462,35 @@ struct session_t::impl {
 
   bool append(std::size_t size, void (*fill)(char*, void*), void* context) {
     if (!accepting) return false;
+    batch_t* batch = nullptr;
+    char* at = nullptr;
+    bool wake = false;
     {
       std::lock_guard<std::mutex> g(wlock);
       if (size > k_write_queue_limit - pending) return false;
       if (queue.empty() || !queue.back().batch ||
-          queue.back().bytes->capacity() - queue.back().bytes->size() < size)
-        queue.push_back(chunk_t{take_batch(size), true});
-      std::vector<char>& batch = *queue.back().bytes;
-      const std::size_t at = batch.size();
-      batch.resize(at + size);  // within the reserved room: the batch does not move
-      try {
-        fill(batch.data() + at, context);
-      } catch (...) {
-        batch.resize(at);
-        if (batch.empty()) {
-          recycle(std::move(queue.back().bytes));
-          queue.pop_back();
-        }
-        throw;
-      }
+          queue.back().batch->bytes.capacity() - queue.back().batch->bytes.size() < size)
+        queue.push_back(chunk_t{nullptr, take_batch(size)});
+      batch = queue.back().batch.get();
+      const std::size_t offset = batch->bytes.size();
+      batch->bytes.resize(offset + size);  // within the reserved room: the batch does not move
+      at = batch->bytes.data() + offset;
+      batch->filling.fetch_add(1, std::memory_order_relaxed);
       pending += size;
-      if (writing) return true;
+      wake = !writing;
       writing = true;
     }
-    wake_writer();
+    // Written outside the lock; the writer waits for it before it sends the batch.
+    try {
+      fill(at, context);
+    } catch (...) {
+      batch->spoilt.store(true, std::memory_order_relaxed);
+      batch->filling.fetch_sub(1, std::memory_order_release);
+      if (wake) wake_writer();
+      throw;
+    }
+    batch->filling.fetch_sub(1, std::memory_order_release);
+    if (wake) wake_writer();
     return true;
   }
 

@@ -67,10 +67,12 @@ class session_t {
   // is down is dropped when its turn comes, and the failure starts a reconnect.
   bool write(const frame_t& buffer);
   // Queues `size` bytes that fill(char* at) writes at `at`, in the write queue's own memory:
-  // no buffer of the caller's, no copy. fill runs on the calling thread while other writers
-  // wait, so it must be quick (the owner builds small frames this way and larger ones with
-  // write()); it must not call back into the session. False as for write(), without calling
-  // fill. When fill throws, nothing is queued and the exception reaches the caller.
+  // no buffer of the caller's, no copy. The room is reserved under the queue's lock and fill
+  // runs after it on the calling thread, beside other senders; the writer waits for it, so it
+  // must be quick (the owner builds small frames this way and larger ones with write()). False
+  // as for write(), without calling fill. When fill throws, the exception reaches the caller;
+  // its room cannot be taken back (others may have queued after it), so the connection is
+  // dropped with what is queued and made again, as after a failed write.
   template <typename Fill>
   bool write_in_place(std::size_t size, Fill&& fill) {
     using fill_t = std::remove_reference_t<Fill>;

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
@@ -371,6 +372,32 @@ TEST(ConnectorE2E, SteadySendingAllocatesNothingPerMessageOnTheSendersThread) {
   ASSERT_EQ(frames.size(), 2u * k_burst);
   for (const auto& f : frames) ASSERT_TRUE(f["parse_ok"].asBool()) << f;
   connector.stop();
+}
+
+// A buffer built in place whose building fails half-way cannot be taken back out of the
+// stream: the connection is dropped with it and made again, and the server never sees its bytes.
+TEST(ConnectorE2E, AFrameWhoseBuildingFailsNeverReachesTheServer) {
+  core_server_t server;
+  Link link(30);
+  ASSERT_TRUE(link.start(server.port()));
+  ASSERT_EQ(server.wait_frames(1, "session_type"), 1);
+  const auto frame = network::build_frame(heartbeat());
+  EXPECT_THROW(link.connector.session().write_in_place(frame->size(),
+                                                       [&](char* at) {
+                                                         std::memcpy(at, frame->data(), 10);
+                                                         throw std::runtime_error("half-way");
+                                                       }),
+               std::runtime_error);
+  ASSERT_EQ(server.wait_connections(2), 2);
+  ASSERT_EQ(server.wait_frames(2, "session_type"), 2);  // announced again on the new connection
+  EXPECT_EQ(link.disconnects, 1);
+  auto m = std::make_shared<failed>();
+  m->set_msg("after");
+  EXPECT_TRUE(link.connector.send(m));
+  ASSERT_EQ(server.wait_frames(1, "failed"), 1);
+  link.connector.stop();
+  EXPECT_EQ(server.cmd("stats")["bad_checksums"].asInt(), 0);
+  for (const auto& f : server.frames()) EXPECT_TRUE(f["parse_ok"].asBool()) << f;
 }
 
 TEST(ConnectorE2E, AHostNameIsNotResolvedByTheFirstConnect) {
