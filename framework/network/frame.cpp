@@ -5,6 +5,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__) && defined(__GNUC__)
+#include <immintrin.h>
+#endif
 
 #include <cstring>
 #include <limits>
@@ -79,9 +82,62 @@ std::uint32_t adler32_sse2(std::uint32_t adler, const unsigned char* p, std::siz
 }
 #endif
 
+#if defined(__x86_64__) && defined(__GNUC__)
+#define TOVIK_ADLER32_AVX2 1
+// The same thirty-two bytes at a time, for processors with AVX2 (chosen when the program runs);
+// the last bytes, fewer than thirty-two, go through the sixteen-byte version.
+__attribute__((target("avx2"))) std::uint32_t adler32_avx2(std::uint32_t adler, const unsigned char* p,
+                                                           std::size_t size) {
+  constexpr std::uint32_t k_base = 65521;
+  constexpr std::size_t k_block = 5552 / 32 * 32;
+  std::uint64_t a = adler & 0xffff, b = adler >> 16;
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i weights = _mm256_setr_epi8(32, 31, 30, 29, 28, 27, 26, 25, 24, 23, 22, 21, 20, 19, 18, 17, 16,
+                                           15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1);
+  const __m256i ones = _mm256_set1_epi16(1);
+  while (size >= 32) {
+    const std::size_t n = size < k_block ? size / 32 * 32 : k_block;
+    __m256i piece_sums = zero;  // in four 64-bit lanes
+    __m256i earlier = zero;     // in four 64-bit lanes
+    __m256i weighted = zero;    // in eight 32-bit lanes
+    for (std::size_t k = 0; k < n; k += 32) {
+      const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
+      earlier = _mm256_add_epi64(earlier, piece_sums);
+      piece_sums = _mm256_add_epi64(piece_sums, _mm256_sad_epu8(v, zero));
+      weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
+    }
+    alignas(32) std::uint64_t sums[4], befores[4];
+    alignas(32) std::uint32_t weights_out[8];
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), piece_sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(befores), earlier);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(weights_out), weighted);
+    std::uint64_t sum = 0, before = 0, weight = 0;
+    for (int i = 0; i < 4; ++i) {
+      sum += sums[i];
+      before += befores[i];
+    }
+    for (int i = 0; i < 8; ++i) weight += weights_out[i];
+    b = (b + n * a + 32 * before + weight) % k_base;
+    a = (a + sum) % k_base;
+    p += n;
+    size -= n;
+  }
+  return adler32_sse2(static_cast<std::uint32_t>(b << 16 | a), p, size);
+}
+
+bool has_avx2() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2");
+}
+#endif
+
 }  // namespace
 
 std::uint32_t adler32_of(const char* data, std::size_t size) {
+#if defined(TOVIK_ADLER32_AVX2)
+  static const bool avx2 = has_avx2();
+  if (avx2) return adler32_avx2(1, reinterpret_cast<const unsigned char*>(data), size);
+#endif
 #if defined(__SSE2__)
   return adler32_sse2(1, reinterpret_cast<const unsigned char*>(data), size);
 #else
