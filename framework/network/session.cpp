@@ -518,6 +518,7 @@ session_t::session_t(error_callback_t on_error, header_size_fn_t header_size, le
 
 session_t::~session_t() {
   close();
+  m_impl->discard_queue();  // lets a sender that reserved room before the close finish with it
 }
 
 void session_t::set_callbacks(std::function<void()> connected, std::function<bool()> reconnect) {
