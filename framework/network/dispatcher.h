@@ -50,7 +50,8 @@ class reg_handler_holder_t : public reg_handler_base_t {
     // The table key guarantees the descriptor; the class check also refuses a message of
     // another class that carries the same descriptor (a dynamic message). Generated classes
     // are final, so the exact class is the only one that passes.
-    if (typeid(*message) != typeid(T))
+    const google::protobuf::Message& received = *message;
+    if (typeid(received) != typeid(T))
       throw std::runtime_error("handler type mismatch[" + message->GetTypeName() + "]");
     return m_function(session, std::static_pointer_cast<T>(message));
   }
