@@ -2,6 +2,7 @@
 
 #include <asio/bind_allocator.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/buffer.hpp>
 #include <asio/connect.hpp>
 #include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
@@ -36,7 +37,10 @@ constexpr std::size_t k_spare_batches = 64;
 // in it under the queue's lock and written outside it, so senders do not wait for each other
 // (or hold up the writer) while they build their frames.
 struct batch_t {
-  std::vector<char> bytes;          // reserved up front: reserving never moves it
+  explicit batch_t(std::size_t room) : data(new char[room]), capacity(room) {}
+  std::unique_ptr<char[]> data;  // allocated once: reserving room never moves it
+  std::size_t capacity;
+  std::size_t size = 0;             // the room reserved so far
   std::atomic<int> filling{0};      // reserved buffers whose bytes are still being written
   std::atomic<bool> spoilt{false};  // a buffer's writer failed: the batch holds no frames
 };
@@ -51,7 +55,10 @@ void wait_filled(const batch_t& batch) {
 struct chunk_t {
   frame_t frame;
   std::unique_ptr<batch_t> batch;
-  const std::vector<char>& bytes() const { return batch ? batch->bytes : *frame; }
+  asio::const_buffer buffer() const {
+    return batch ? asio::const_buffer(batch->data.get(), batch->size)
+                 : asio::const_buffer(frame->data(), frame->size());
+  }
 };
 
 // The write queue: a ring that only grows, so that queueing allocates nothing once the ring
@@ -328,7 +335,7 @@ struct session_t::impl {
       return;
     }
     gathered.clear();
-    for (const auto& c : inflight) gathered.emplace_back(asio::buffer(c.bytes()));
+    for (const auto& c : inflight) gathered.push_back(c.buffer());
     std::uint64_t gen = generation;
     asio::async_write(socket, gathered,
                       on_strand([this, gen](const std::error_code& ec, std::size_t) { written(ec, gen); }));
@@ -342,7 +349,7 @@ struct session_t::impl {
       return;
     }
     std::size_t bytes = 0;
-    for (const auto& c : inflight) bytes += c.bytes().size();
+    for (const auto& c : inflight) bytes += c.buffer().size();
     {
       std::lock_guard<std::mutex> g(wlock);
       for (auto& c : inflight)
@@ -371,20 +378,18 @@ struct session_t::impl {
 
   // An empty batch with room for `size` bytes: a spare one when it is big enough. Under wlock.
   std::unique_ptr<batch_t> take_batch(std::size_t size) {
-    if (!spare.empty() && spare.back()->bytes.capacity() >= size) {
+    if (!spare.empty() && spare.back()->capacity >= size) {
       std::unique_ptr<batch_t> batch = std::move(spare.back());
       spare.pop_back();
       return batch;
     }
-    auto batch = std::make_unique<batch_t>();
-    batch->bytes.reserve(size > k_batch_capacity ? size : k_batch_capacity);
-    return batch;
+    return std::make_unique<batch_t>(size > k_batch_capacity ? size : k_batch_capacity);
   }
 
   // Keeps a written batch for reuse (not an outsized one). Under wlock.
   void recycle(std::unique_ptr<batch_t> batch) {
-    if (spare.size() >= k_spare_batches || batch->bytes.capacity() > 2 * k_batch_capacity) return;
-    batch->bytes.clear();
+    if (spare.size() >= k_spare_batches || batch->capacity > 2 * k_batch_capacity) return;
+    batch->size = 0;
     batch->spoilt.store(false, std::memory_order_relaxed);
     spare.push_back(std::move(batch));
   }
@@ -469,12 +474,11 @@ struct session_t::impl {
       std::lock_guard<std::mutex> g(wlock);
       if (size > k_write_queue_limit - pending) return false;
       if (queue.empty() || !queue.back().batch ||
-          queue.back().batch->bytes.capacity() - queue.back().batch->bytes.size() < size)
+          queue.back().batch->capacity - queue.back().batch->size < size)
         queue.push_back(chunk_t{nullptr, take_batch(size)});
       batch = queue.back().batch.get();
-      const std::size_t offset = batch->bytes.size();
-      batch->bytes.resize(offset + size);  // within the reserved room: the batch does not move
-      at = batch->bytes.data() + offset;
+      at = batch->data.get() + batch->size;
+      batch->size += size;
       batch->filling.fetch_add(1, std::memory_order_relaxed);
       pending += size;
       wake = !writing;
