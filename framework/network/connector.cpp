@@ -124,13 +124,12 @@ void connector_t::on_message(const char* data, std::size_t size) {
   impl& c = *m_impl;
   try {
     const network::frame_fields_t fields = network::read_frame(data, size);
-    const google::protobuf::Descriptor* type = &network::frame_type(fields);
-    const std::shared_ptr<Message> message = c.dispatcher->create(type);
-    network::parse_body(*message, fields);
-    if (c.debug_on())
-      c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
-              logger::masked_short_text(*message));
-    auto reply = c.dispatcher->dispatch(nullptr, message, type);
+    auto reply = c.dispatcher->receive(nullptr, &network::frame_type(fields), [&](Message& message) {
+      network::parse_body(message, fields);
+      if (c.debug_on())
+        c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message.GetTypeName(),
+                logger::masked_short_text(message));
+    });
     if (reply) send(reply);
   } catch (const std::exception& e) {
     c.write(logger::error, "connector[%s] handle message error[%s]", c.name, e.what());

@@ -38,14 +38,7 @@ std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::str
 std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
     const std::shared_ptr<network::session_t>& session,
     const std::shared_ptr<google::protobuf::Message>& message) const {
-  return dispatch(session, message, message->GetDescriptor());
-}
-
-std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
-    const std::shared_ptr<network::session_t>& session,
-    const std::shared_ptr<google::protobuf::Message>& message,
-    const google::protobuf::Descriptor* type) const {
-  auto it = m_handlers.find(type);
+  auto it = m_handlers.find(message->GetDescriptor());
   if (it != m_handlers.end()) return it->second->handle(session, message);
   if (m_default) {
     m_default(session, message);
@@ -54,12 +47,19 @@ std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::dispatch(
   throw std::runtime_error("not find this message[" + message->GetTypeName() + "]");
 }
 
-std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::create(
-    const google::protobuf::Descriptor* type) const {
+std::shared_ptr<google::protobuf::Message> msg_dispatcher_t::receive(
+    const std::shared_ptr<network::session_t>& session, const google::protobuf::Descriptor* type,
+    void (*fill)(google::protobuf::Message&, void*), void* context) const {
   auto it = m_handlers.find(type);
-  if (it != m_handlers.end()) return it->second->create();
+  if (it != m_handlers.end()) return it->second->receive(session, fill, context);
   const google::protobuf::Message* prototype =
       google::protobuf::MessageFactory::generated_factory()->GetPrototype(type);
   if (prototype == nullptr) throw std::runtime_error("create message error [" + type->full_name() + "]");
-  return std::shared_ptr<google::protobuf::Message>(prototype->New());
+  std::shared_ptr<google::protobuf::Message> message(prototype->New());
+  fill(*message, context);
+  if (m_default) {
+    m_default(session, message);
+    return nullptr;
+  }
+  throw std::runtime_error("not find this message[" + type->full_name() + "]");
 }

@@ -11,6 +11,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <typeinfo>
 #include <utility>
 
@@ -32,8 +33,11 @@ class reg_handler_base_t {
   virtual std::shared_ptr<google::protobuf::Message> handle(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) = 0;
-  // An empty message of the handled type, in one allocation with its shared count.
-  virtual std::shared_ptr<google::protobuf::Message> create() const = 0;
+  // Makes an empty message of the handled type (one allocation with its shared count), lets
+  // fill(message, context) fill it, and hands it to the handler.
+  virtual std::shared_ptr<google::protobuf::Message> receive(
+      const std::shared_ptr<network::session_t>& session, void (*fill)(google::protobuf::Message&, void*),
+      void* context) = 0;
 };
 
 template <typename T, typename F>
@@ -56,7 +60,13 @@ class reg_handler_holder_t : public reg_handler_base_t {
     return m_function(session, std::static_pointer_cast<T>(message));
   }
 
-  std::shared_ptr<google::protobuf::Message> create() const override { return std::make_shared<T>(); }
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     void (*fill)(google::protobuf::Message&, void*),
+                                                     void* context) override {
+    auto message = std::make_shared<T>();
+    fill(*message, context);
+    return m_function(session, message);
+  }
 
  private:
   function_t m_function;
@@ -80,23 +90,32 @@ class msg_dispatcher_t {
 
   void set_default_handler(default_handler_t handler) { m_default = std::move(handler); }
 
-  // An empty message of that type for dispatch: made by the registered handler when there is
-  // one (message and shared count in one allocation), else from the generated prototype.
-  std::shared_ptr<google::protobuf::Message> create(const google::protobuf::Descriptor* type) const;
-
   // The registered handler's reply (empty when there is none). A type without a handler goes
   // to the default handler (no reply); without one, std::runtime_error
   // "not find this message[<type name>]". Handler exceptions pass through unchanged.
   std::shared_ptr<google::protobuf::Message> dispatch(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) const;
-  // The same for a message whose type the caller already holds.
-  std::shared_ptr<google::protobuf::Message> dispatch(
-      const std::shared_ptr<network::session_t>& session,
-      const std::shared_ptr<google::protobuf::Message>& message,
-      const google::protobuf::Descriptor* type) const;
+  // Receives a message of that generated type: makes an empty one, lets fill(message) fill it
+  // (a receiver parses it there), then dispatches it as dispatch() does. A registered type is
+  // made by its handler, in one allocation with its shared count and with no further checks.
+  template <typename Fill>
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     const google::protobuf::Descriptor* type,
+                                                     Fill&& fill) const {
+    using fill_t = std::remove_reference_t<Fill>;
+    return receive(
+        session, type,
+        [](google::protobuf::Message& m, void* context) { (*static_cast<fill_t*>(context))(m); },
+        const_cast<void*>(static_cast<const void*>(&fill)));
+  }
 
  private:
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     const google::protobuf::Descriptor* type,
+                                                     void (*fill)(google::protobuf::Message&, void*),
+                                                     void* context) const;
+
   std::map<const google::protobuf::Descriptor*, std::shared_ptr<tovik::pb::reg_handler_base_t>> m_handlers;
   default_handler_t m_default;
 };
