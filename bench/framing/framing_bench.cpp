@@ -32,6 +32,7 @@
 #include <asio/write.hpp>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <map>
@@ -108,7 +109,7 @@ class sink_t {
 };
 
 // Counts what a handler received; the benchmark's thread sleeps until a count is reached. The
-// handler takes the lock only when it may have reached the count.
+// handler takes the lock only when it may have reached the awaited count.
 class counter_t {
  public:
   void add() {
@@ -116,17 +117,21 @@ class counter_t {
     std::lock_guard<std::mutex> g(m_lock);
     m_reached.notify_all();
   }
-  void wait_for(std::int64_t count) {
-    std::unique_lock<std::mutex> g(m_lock);
+  // Sets the count to wait for; called before the frames are asked for.
+  void expect(std::int64_t count) {
+    std::lock_guard<std::mutex> g(m_lock);
     m_target = count;
-    m_reached.wait(g, [&] { return m_count.load() >= count; });
+  }
+  void wait() {
+    std::unique_lock<std::mutex> g(m_lock);
+    m_reached.wait(g, [&] { return m_count.load() >= m_target.load(); });
   }
 
  private:
   std::mutex m_lock;
   std::condition_variable m_reached;
   std::atomic<std::int64_t> m_count{0};
-  std::atomic<std::int64_t> m_target{0};
+  std::atomic<std::int64_t> m_target{INT64_MAX};  // nobody waits
 };
 
 // Accepts one connection and writes one batch of frames per request.
@@ -306,9 +311,10 @@ void receive_connector(benchmark::State& state) {
   }
   std::int64_t expected = 0;
   for (auto _ : state) {
-    source.request_batch();
     expected += k_batch;
-    received.wait_for(expected);
+    received.expect(expected);
+    source.request_batch();
+    received.wait();
   }
   state.SetItemsProcessed(state.iterations() * k_batch);
   connector.session().close();
@@ -351,10 +357,10 @@ void receive_plain_cut(benchmark::State& state) {
 
 void receive_plain_parsing(benchmark::State& state) {
   const std::string& type = log_message::descriptor()->full_name();
-  std::int64_t received = 0;
+  counter_t received;  // the same handler body as the connector's (nobody waits on it here)
   auto handler = [&](std::unique_ptr<log_message> m) {
     benchmark::DoNotOptimize(m->content().size());
-    ++received;
+    received.add();
   };
   receive_plain(state, [&](const char* p, std::size_t size) {
     if (network::adler32_of(p + 8, size - 8) != u32_at(p)) return;
@@ -365,7 +371,6 @@ void receive_plain_parsing(benchmark::State& state) {
     if (!m->ParseFromArray(body + 4, static_cast<int>(u32_at(body)))) return;
     handler(std::move(m));
   });
-  benchmark::DoNotOptimize(received);
 }
 
 BENCHMARK(send_connector)->UseRealTime()->Unit(benchmark::kMillisecond);
