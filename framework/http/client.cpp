@@ -424,7 +424,7 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
     if (curl_multi_poll(multi.handle, nullptr, 0, std::max(wait_ms, 1), &events) != CURLM_OK)
       throw http_error_t(error_not_enough_memory);
     // Bytes arrived (or the socket took more of the request): the silence ends here, not
-    // only when a whole header line or a piece of the body has been handed over.
+    // only when a whole header line or part of the body has been handed over.
     if (events > 0) ex.last_activity = clock_type::now();
   }
 

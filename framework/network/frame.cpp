@@ -37,10 +37,10 @@ std::uint32_t get_u32(const char* at) {
 }
 
 #if defined(__SSE2__)
-// Adler-32 sixteen bytes at a time. For a block of K sixteen-byte pieces b(k, i) that starts
+// Adler-32 sixteen bytes at a time. For a block of K sixteen-byte steps b(k, i) that starts
 // from the sums a and b:
 //   a' = a + sum(b(k, i))
-//   b' = b + 16 K a + 16 sum over k of (the piece sums before k) + sum((16 - i) b(k, i))
+//   b' = b + 16 K a + 16 sum over k of (the step sums before k) + sum((16 - i) b(k, i))
 // Blocks are at most k_block bytes, so no 32-bit lane can overflow before the sums are taken
 // modulo 65521.
 std::uint32_t adler32_sse2(std::uint32_t adler, const unsigned char* p, std::size_t size) {
@@ -52,18 +52,18 @@ std::uint32_t adler32_sse2(std::uint32_t adler, const unsigned char* p, std::siz
   const __m128i weights_high = _mm_setr_epi16(8, 7, 6, 5, 4, 3, 2, 1);
   while (size >= 16) {
     const std::size_t n = size < k_block ? size / 16 * 16 : k_block;
-    __m128i piece_sums = zero;  // sum of the pieces so far (in two 64-bit lanes)
-    __m128i earlier = zero;     // sum over the pieces of piece_sums before each
-    __m128i weighted = zero;    // sum of (16 - i) b(k, i), in four 32-bit lanes
+    __m128i step_sums = zero;  // sum of the steps so far (in two 64-bit lanes)
+    __m128i earlier = zero;    // sum over the steps of step_sums before each
+    __m128i weighted = zero;   // sum of (16 - i) b(k, i), in four 32-bit lanes
     for (std::size_t k = 0; k < n; k += 16) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + k));
-      earlier = _mm_add_epi32(earlier, piece_sums);
-      piece_sums = _mm_add_epi32(piece_sums, _mm_sad_epu8(v, zero));
+      earlier = _mm_add_epi32(earlier, step_sums);
+      step_sums = _mm_add_epi32(step_sums, _mm_sad_epu8(v, zero));
       weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpacklo_epi8(v, zero), weights_low));
       weighted = _mm_add_epi32(weighted, _mm_madd_epi16(_mm_unpackhi_epi8(v, zero), weights_high));
     }
     alignas(16) std::uint32_t lanes[3][4];
-    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), piece_sums);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes[0]), step_sums);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[1]), earlier);
     _mm_store_si128(reinterpret_cast<__m128i*>(lanes[2]), weighted);
     const std::uint64_t sum = std::uint64_t(lanes[0][0]) + lanes[0][2];
@@ -97,18 +97,18 @@ __attribute__((target("avx2"))) std::uint32_t adler32_avx2(std::uint32_t adler, 
   const __m256i ones = _mm256_set1_epi16(1);
   while (size >= 32) {
     const std::size_t n = size < k_block ? size / 32 * 32 : k_block;
-    __m256i piece_sums = zero;  // in four 64-bit lanes
-    __m256i earlier = zero;     // in four 64-bit lanes
-    __m256i weighted = zero;    // in eight 32-bit lanes
+    __m256i step_sums = zero;  // in four 64-bit lanes
+    __m256i earlier = zero;    // in four 64-bit lanes
+    __m256i weighted = zero;   // in eight 32-bit lanes
     for (std::size_t k = 0; k < n; k += 32) {
       const __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + k));
-      earlier = _mm256_add_epi64(earlier, piece_sums);
-      piece_sums = _mm256_add_epi64(piece_sums, _mm256_sad_epu8(v, zero));
+      earlier = _mm256_add_epi64(earlier, step_sums);
+      step_sums = _mm256_add_epi64(step_sums, _mm256_sad_epu8(v, zero));
       weighted = _mm256_add_epi32(weighted, _mm256_madd_epi16(_mm256_maddubs_epi16(v, weights), ones));
     }
     alignas(32) std::uint64_t sums[4], befores[4];
     alignas(32) std::uint32_t weights_out[8];
-    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), piece_sums);
+    _mm256_store_si256(reinterpret_cast<__m256i*>(sums), step_sums);
     _mm256_store_si256(reinterpret_cast<__m256i*>(befores), earlier);
     _mm256_store_si256(reinterpret_cast<__m256i*>(weights_out), weighted);
     std::uint64_t sum = 0, before = 0, weight = 0;
