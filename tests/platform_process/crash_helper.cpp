@@ -16,11 +16,12 @@ namespace {
 int* volatile g_target = nullptr;
 volatile bool g_stop = false;
 
-__attribute__((noinline)) void crash_by_null_write() {
+// The crashes are meant: the sanitizer build must let them happen rather than report them.
+__attribute__((noinline, no_sanitize("address", "undefined"))) void crash_by_null_write() {
   *g_target = 1;
 }
 
-__attribute__((noinline)) int recurse_without_end(int depth) {
+__attribute__((noinline, no_sanitize("address", "undefined"))) int recurse_without_end(int depth) {
   volatile char pad[512];
   pad[0] = static_cast<char>(depth);
   if (g_stop) return 0;
