@@ -169,9 +169,11 @@ TEST_F(SingleInstance, PeersOfAnotherUserAreRefusedBothWays) {
     if (file < 0 || ::setgid(nobody) != 0 || ::setuid(nobody) != 0) ::_exit(3);
     int fd = connect_raw("/proc/self/fd/" + std::to_string(file));
     if (fd < 0) ::_exit(2);
+    // The send may already fail when the first instance closed the connection at once.
     std::string m = hand_over_message("intruder");
-    if (::send(fd, m.data(), m.size(), MSG_NOSIGNAL) != static_cast<ssize_t>(m.size())) ::_exit(4);
-    ::_exit(read_answer(fd) == 0 ? 0 : 1);
+    (void)!::send(fd, m.data(), m.size(), MSG_NOSIGNAL);
+    int answer = read_answer(fd);
+    ::_exit(answer == 0 ? 0 : answer == 1 ? 1 : 5);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(intruder, &status, 0), intruder);
