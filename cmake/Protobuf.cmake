@@ -65,6 +65,11 @@ function(tovik_add_schemas name)
   # required-field asserts) are not what the schemas promise.
   target_compile_definitions(${name} PRIVATE NDEBUG)
   target_compile_options(${name} PRIVATE -w)
+  # The sanitizer build checks our code; generated code is left as the generator wrote it,
+  # like the protobuf runtime it calls (instrumenting it took a quarter of that build).
+  if(TOVIK_SANITIZE)
+    target_compile_options(${name} PRIVATE -fno-sanitize=all)
+  endif()
 endfunction()
 
 # tovik_add_assembled_schema(<name> TREE <tree> FILE <file.proto> FRAGMENTS <dir>

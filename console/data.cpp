@@ -10,7 +10,7 @@
 #include "common.pb.h"
 #include "console.pb.h"
 #include "console/constants.h"
-#include "console/record_reader.h"
+#include "framework/util/record_reader.h"
 #include "console/record_writer.h"
 #include "core.pb.h"
 #include "framework/network/dispatcher.h"

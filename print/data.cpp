@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "console/record_reader.h"
+#include "framework/util/record_reader.h"
 #include "framework/util/util.h"
 #include "tovik_http.pb.h"
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "ui/canvas.h"
 
@@ -13,6 +14,11 @@ constexpr double kPi = 3.14159265358979323846;
 
 cairo_t* Cr(void* context) {
   return static_cast<cairo_t*>(context);
+}
+
+int32_t SaturatedSum(int32_t a, int32_t b) {
+  const int64_t sum = int64_t{a} + b;
+  return static_cast<int32_t>(std::clamp<int64_t>(sum, INT32_MIN, INT32_MAX));
 }
 
 void SetColour(cairo_t* cr, uint32_t colour) {
@@ -62,6 +68,27 @@ void UICanvas::SetOrigin(int32_t x, int32_t y) {
   m_origin_y = y;
 }
 
+void UICanvas::Translate(int32_t dx, int32_t dy) {
+  SetOrigin(SaturatedSum(m_origin_x, dx), SaturatedSum(m_origin_y, dy));
+}
+
+bool UICanvas::Fits(int64_t x, int64_t y, int64_t w, int64_t h) const {
+  auto within = [](int64_t v) { return v >= -kMaxCoordinate && v <= kMaxCoordinate; };
+  return within(x + m_origin_x) && within(y + m_origin_y) && within(w) && within(h) &&
+         within(x + m_origin_x + w) && within(y + m_origin_y + h);
+}
+
+bool UICanvas::LengthFits(double length) {
+  return std::isfinite(length) && length >= 0 && length <= static_cast<double>(kMaxCoordinate);
+}
+
+void UICanvas::ClipNothing() {
+  cairo_t* cr = Cr(m_context);
+  cairo_new_path(cr);
+  cairo_rectangle(cr, 0, 0, 0, 0);
+  cairo_clip(cr);
+}
+
 void UICanvas::SetSmoothingMode(UISmoothingMode mode) {
   m_smoothing = mode;
   cairo_set_antialias(Cr(m_context),
@@ -92,10 +119,12 @@ void UICanvas::ResetStates() {
 }
 
 void UICanvas::ClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!Fits(x, y, w, h)) return ClipNothing();
   SetClipRect(x + m_origin_x, y + m_origin_y, w, h);
 }
 
 void UICanvas::SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!Fits(int64_t{x} - m_origin_x, int64_t{y} - m_origin_y, w, h)) return ClipNothing();
   cairo_t* cr = Cr(m_context);
   cairo_new_path(cr);
   cairo_rectangle(cr, x, y, w > 0 ? w : 0, h > 0 ? h : 0);
@@ -103,6 +132,7 @@ void UICanvas::SetClipRect(int32_t x, int32_t y, int32_t w, int32_t h) {
 }
 
 void UICanvas::ClipRoundRect(float radius, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!Fits(x, y, w, h) || !LengthFits(std::fabs(radius))) return ClipNothing();
   if (radius <= 0) {
     ClipRect(x, y, w, h);
     return;
@@ -126,6 +156,9 @@ void UICanvas::Clear(uint32_t colour) {
 void UICanvas::DrawImagePart(const UIImage* image, int32_t dx, int32_t dy, int32_t dw, int32_t dh, int32_t sx,
                              int32_t sy, int32_t sw, int32_t sh) {
   if (!image || dw <= 0 || dh <= 0 || sw <= 0 || sh <= 0) return;
+  if (!Fits(dx, dy, dw, dh) || sw > image->Width() || sh > image->Height() ||
+      std::abs(int64_t{sx}) > kMaxCoordinate || std::abs(int64_t{sy}) > kMaxCoordinate)
+    return;
   cairo_t* cr = Cr(m_context);
   // Only the source rectangle is sampled: stretching never pulls in pixels from beyond it,
   // and its border pixels repeat at the edges instead of fading into transparency.
@@ -156,6 +189,7 @@ void UICanvas::DrawImageCentered(const UIImage* image, int32_t x, int32_t y, int
   if (!image) return;
   const int32_t iw = image->Width();
   const int32_t ih = image->Height();
+  if (!Fits(x, y, w, h)) return;
   DrawImagePart(image, x + (w - iw) / 2, y + (h - ih) / 2, iw, ih, 0, 0, iw, ih);
 }
 
@@ -193,6 +227,7 @@ void UICanvas::RoundedPath(float x, float y, float w, float h, float radius) {
 }
 
 void UICanvas::DrawLine(float pen_width, uint32_t colour, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  if (!LengthFits(pen_width) || !Fits(x1, y1, 0, 0) || !Fits(x2, y2, 0, 0)) return;
   BeginShape(colour);
   cairo_t* cr = Cr(m_context);
   cairo_set_line_width(cr, pen_width);
@@ -203,6 +238,7 @@ void UICanvas::DrawLine(float pen_width, uint32_t colour, int32_t x1, int32_t y1
 }
 
 void UICanvas::FillRect(uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!Fits(x, y, w, h)) return;
   if (m_smoothing == UISmoothingMode::AntiAlias) {
     BeginShape(colour);
     cairo_rectangle(Cr(m_context), x + 0.5, y + 0.5, w - 1.0, h - 1.0);
@@ -219,6 +255,7 @@ void UICanvas::FillRect(uint32_t colour, int32_t x, int32_t y, int32_t w, int32_
 }
 
 void UICanvas::DrawRect(float pen_width, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!LengthFits(pen_width) || !Fits(x, y, w, h)) return;
   BeginShape(colour);
   cairo_t* cr = Cr(m_context);
   cairo_set_line_width(cr, pen_width);
@@ -228,6 +265,7 @@ void UICanvas::DrawRect(float pen_width, uint32_t colour, int32_t x, int32_t y, 
 }
 
 void UICanvas::FillRoundRect(float radius, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h) {
+  if (!LengthFits(std::fabs(radius)) || !Fits(x, y, w, h)) return;
   float fw = static_cast<float>(w) - 1;
   float fh = static_cast<float>(h) - 1;
   if (m_smoothing == UISmoothingMode::AntiAlias) {
@@ -242,6 +280,7 @@ void UICanvas::FillRoundRect(float radius, uint32_t colour, int32_t x, int32_t y
 
 void UICanvas::DrawRoundRect(float pen_width, float radius, uint32_t colour, int32_t x, int32_t y, int32_t w,
                              int32_t h) {
+  if (!LengthFits(pen_width) || !LengthFits(std::fabs(radius)) || !Fits(x, y, w, h)) return;
   BeginShape(colour);
   cairo_set_line_width(Cr(m_context), pen_width);
   RoundedPath(static_cast<float>(x), static_cast<float>(y), w - pen_width, h - pen_width, radius);

@@ -36,6 +36,14 @@ struct UITextLine {
 
 class UICanvas {
  public:
+  // Limits of the drawing calls. A call with a position (after the origin), size, pen width
+  // or radius beyond kMaxCoordinate pixels, or not a finite number, an image part larger
+  // than its image, or a font size outside (0, kMaxFontPixels] draws and measures nothing
+  // (a clip of that kind clips everything away): such values would leave the drawing
+  // library's context or its shared font state unable to draw anything afterwards.
+  static constexpr int64_t kMaxCoordinate = int64_t{1} << 20;
+  static constexpr float kMaxFontPixels = 4096;
+
   UICanvas(int32_t width, int32_t height);
   ~UICanvas();
   UICanvas(const UICanvas&) = delete;
@@ -51,7 +59,8 @@ class UICanvas {
   int32_t origin_x() const { return m_origin_x; }
   int32_t origin_y() const { return m_origin_y; }
   void SetOrigin(int32_t x, int32_t y);
-  void Translate(int32_t dx, int32_t dy) { SetOrigin(m_origin_x + dx, m_origin_y + dy); }
+  // Moves the origin; a sum beyond the int32 range stops at its end.
+  void Translate(int32_t dx, int32_t dy);
   UISmoothingMode GetSmoothingMode() const { return m_smoothing; }
   void SetSmoothingMode(UISmoothingMode mode);
 
@@ -120,6 +129,10 @@ class UICanvas {
 
   // Sets the source colour and the shape transform (pixel centres on whole coordinates,
   // as the shape geometry assumes) inside a saved drawing-library state.
+  // True when the rectangle, moved by the origin, and the lengths lie within the limits.
+  bool Fits(int64_t x, int64_t y, int64_t w, int64_t h) const;
+  static bool LengthFits(double length);
+  void ClipNothing();
   void BeginShape(uint32_t colour);
   void EndShape();
   void RoundedPath(float x, float y, float w, float h, float radius);

@@ -91,7 +91,7 @@ std::unique_ptr<UIImage> UIImage::FromPng(const uint8_t* data, size_t size) {
 
 std::unique_ptr<UIImage> UIImage::FromFile(const std::string& path) {
   std::string bytes;
-  if (!read_whole_file(path, bytes)) return nullptr;
+  if (!read_whole_file(path, bytes, nullptr, kMaxFileBytes)) return nullptr;
   return FromPng(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 

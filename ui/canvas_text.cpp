@@ -99,6 +99,12 @@ std::unique_ptr<UIFont> DefaultFont() {
   return UICreateFont(14);
 }
 
+// A font size that the font libraries can take: a size beyond this leaves the face's shared
+// state broken for every later text of the process.
+bool FontFits(const UIFont& font) {
+  return font.pixel_size() > 0 && font.pixel_size() <= UICanvas::kMaxFontPixels;
+}
+
 }  // namespace
 
 std::unique_ptr<UIFont> UICreateFont(float pixel_size) {
@@ -136,6 +142,7 @@ std::string UIResolveFontFamily(const std::wstring& face) {
 void UICanvas::DrawText(const std::wstring& text, uint32_t colour, int32_t x, int32_t y, int32_t w, int32_t h,
                         uint32_t flags, const UIFont* font) {
   FontOrDefault f(font, DefaultFont);
+  if (!FontFits(*f.use) || !Fits(x, y, w, h)) return;
   Layout layout(m_context, text, *f.use);
   // One line always; trimming shortens it to the rectangle's width.
   pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
@@ -162,6 +169,7 @@ void UICanvas::DrawText(const std::wstring& text, uint32_t colour, int32_t x, in
 void UICanvas::DrawGdiText(const std::wstring& text, uint32_t text_colour, uint32_t back_colour, int32_t x,
                            int32_t y, int32_t w, int32_t h, const UIFont* font) {
   FontOrDefault f(font, UICreateGdiFont);
+  if (!FontFits(*f.use) || !Fits(x, y, w, h)) return;
   Layout layout(m_context, text, *f.use);
   pango_layout_set_single_paragraph_mode(layout.get(), TRUE);
   double lx, ly, lw, lh;
@@ -184,6 +192,7 @@ void UICanvas::DrawGdiText(const std::wstring& text, uint32_t text_colour, uint3
 
 UIRect UICanvas::MeasureText(const std::wstring& text, const UIFont* font) {
   FontOrDefault f(font, DefaultFont);
+  if (!FontFits(*f.use)) return UIRect{};
   Layout layout(m_context, text, *f.use);
   double lx, ly, lw, lh;
   layout.Extents(lx, ly, lw, lh);
@@ -192,6 +201,7 @@ UIRect UICanvas::MeasureText(const std::wstring& text, const UIFont* font) {
 
 std::vector<float> UICanvas::MeasureCharWidths(const std::wstring& text, const UIFont* font) {
   FontOrDefault f(font, UICreateGdiFont);
+  if (!FontFits(*f.use)) return std::vector<float>(text.size(), 0.0f);
   std::vector<float> widths;
   widths.reserve(text.size());
   for (wchar_t c : text) {
@@ -205,6 +215,7 @@ std::vector<float> UICanvas::MeasureCharWidths(const std::wstring& text, const U
 
 std::vector<float> UICanvas::MeasureCharWidthsGdip(const std::wstring& text, const UIFont* font) {
   FontOrDefault f(font, DefaultFont);
+  if (!FontFits(*f.use)) return std::vector<float>(text.size(), 0.0f);
   std::vector<float> widths;
   widths.reserve(text.size());
   for (wchar_t c : text) {
@@ -218,6 +229,7 @@ std::vector<float> UICanvas::MeasureCharWidthsGdip(const std::wstring& text, con
 
 float UICanvas::GetLineHeight(const UIFont* font) {
   FontOrDefault f(font, DefaultFont);
+  if (!FontFits(*f.use)) return 0;
   Layout layout(m_context, L"A", *f.use);
   double lx, ly, lw, lh;
   layout.Extents(lx, ly, lw, lh);
@@ -226,6 +238,7 @@ float UICanvas::GetLineHeight(const UIFont* font) {
 
 float UICanvas::GetGdiLineHeight(const UIFont* font) {
   FontOrDefault f(font, UICreateGdiFont);
+  if (!FontFits(*f.use)) return 0;
   Layout layout(m_context, L"A", *f.use);
   double lx, ly, lw, lh;
   layout.Extents(lx, ly, lw, lh);

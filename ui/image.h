@@ -12,6 +12,8 @@ class UIImage {
   // Decoding refuses pictures beyond these sizes before anything is allocated for them.
   static constexpr int32_t kMaxDimension = 8192;
   static constexpr int64_t kMaxPixels = int64_t{4096} * 4096;
+  // The largest picture file read.
+  static constexpr size_t kMaxFileBytes = size_t{64} << 20;
 
   ~UIImage();
   UIImage(const UIImage&) = delete;
@@ -21,7 +23,8 @@ class UIImage {
   static std::unique_ptr<UIImage> Create(int32_t width, int32_t height);
   // A PNG picture decoded from bytes; null when they are not a PNG file that decodes.
   static std::unique_ptr<UIImage> FromPng(const uint8_t* data, size_t size);
-  // A PNG picture read from a file; null when it cannot be read or decoded.
+  // A PNG picture read from a regular file of at most kMaxFileBytes; null when it cannot be
+  // read or decoded (a FIFO or device is neither waited for nor read).
   static std::unique_ptr<UIImage> FromFile(const std::string& path);
 
   int32_t Width() const { return m_width; }

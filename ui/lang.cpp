@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <ctime>
+#include <exception>
 
 #include "framework/logger/write_log.h"
 #include "framework/util/util.h"
@@ -82,7 +83,15 @@ void UILang::Load() {
   std::string errors;
   const char* begin = bytes->data();
   const char* end = begin + bytes->size() - 1;
-  if (!reader->parse(begin, end, &root, &errors) || !root.isObject()) {
+  bool parsed = false;
+  try {
+    parsed = reader->parse(begin, end, &root, &errors);
+  } catch (const std::exception& e) {
+    // The reader throws instead of answering for some malformed files (nesting deeper than
+    // its limit): such a file is as malformed as any other.
+    errors = e.what();
+  }
+  if (!parsed || !root.isObject()) {
     if (errors.empty()) errors = "the root is not an object";
     LogReadFailure(errors);
     m_write_back = false;

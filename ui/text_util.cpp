@@ -1,9 +1,8 @@
 #include "ui/text_util.h"
 
 #include <cstdint>
-#include <cstdio>
 
-#include <sys/stat.h>
+#include "framework/util/file_io.h"
 
 std::wstring UIUtf8ToWide(const std::string& text) {
   std::wstring out;
@@ -76,19 +75,9 @@ std::string UIWideToUtf8(const std::wstring& text) {
 }
 
 std::unique_ptr<std::vector<char>> UIReadWholeFile(const std::string& path) {
-  std::FILE* f = std::fopen(path.c_str(), "rb");
-  if (!f) return nullptr;
-  std::unique_ptr<std::vector<char>> bytes;
-  // Only a regular file has a size to take from its end position.
-  struct stat st {};
-  if (fstat(fileno(f), &st) == 0 && S_ISREG(st.st_mode) && std::fseek(f, 0, SEEK_END) == 0) {
-    const long size = std::ftell(f);
-    if (size >= 0 && std::fseek(f, 0, SEEK_SET) == 0) {
-      bytes = std::make_unique<std::vector<char>>(static_cast<size_t>(size) + 1, '\0');
-      if (std::fread(bytes->data(), 1, static_cast<size_t>(size), f) != static_cast<size_t>(size))
-        bytes.reset();
-    }
-  }
-  std::fclose(f);
-  return bytes;
+  std::string bytes;
+  if (!read_whole_file(path, bytes, nullptr, kUIMaxFileBytes)) return nullptr;
+  auto result = std::make_unique<std::vector<char>>(bytes.begin(), bytes.end());
+  result->push_back('\0');
+  return result;
 }

@@ -25,7 +25,6 @@ namespace {
 
 constexpr char backup_suffix[] = ".~tmp";
 constexpr char staging_suffix[] = ".~new.~tmp";  // a new file written beside its target
-constexpr char download_folder[] = "UpdateTemp";
 constexpr int http_attempts = 3;
 constexpr int http_timeout_ms = 60000;
 constexpr int executor_attempts = 3;
@@ -116,7 +115,48 @@ struct auto_update_t::impl {
   void info(const std::string& text) const { log(logger::info, text); }
   void error(const std::string& text) const { log(logger::error, text); }
 
-  std::string download_dir() const { return program_dir + download_folder; }
+  std::string download_dir() const { return program_dir + update_download_folder; }
+
+  // The download folder, made fresh when it is not there. Anything else than a folder of its
+  // own there (a link, wherever it leads) is refused: the downloads would be written, and
+  // files removed, beyond it.
+  void prepare_download_dir() const {
+    const std::string dir = download_dir();
+    struct stat st {};
+    if (::lstat(dir.c_str(), &st) != 0) {
+      if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0) throw system_error("create download folder");
+      if (::lstat(dir.c_str(), &st) != 0) throw system_error("create download folder");
+    }
+    if (!S_ISDIR(st.st_mode)) throw std::runtime_error("download folder[" + dir + "] is not a folder");
+  }
+
+  // Creates the folders of a path below the program directory one by one. A link met on the
+  // way must stay inside the program folder, checked before anything is created beyond it.
+  void make_parent_folders(const std::string& local) const {
+    const std::string real_dir = fs::canonical(program_dir).string() + "/";
+    // Entry paths are the program directory followed by the path below it.
+    if (local.compare(0, program_dir.size(), program_dir) != 0)
+      throw std::runtime_error("outside the program folder");
+    const fs::path relative = fs::path(local.substr(program_dir.size())).parent_path();
+    fs::path path = program_dir;
+    for (const fs::path& part : relative) {
+      path /= part;
+      struct stat st {};
+      if (::lstat(path.c_str(), &st) != 0) {
+        if (errno != ENOENT || (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST))
+          throw system_error("create folder");
+        if (::lstat(path.c_str(), &st) != 0) throw system_error("create folder");
+      }
+      if (S_ISLNK(st.st_mode)) {
+        const std::string real = fs::canonical(path).string() + "/";
+        if (real.compare(0, real_dir.size(), real_dir) != 0)
+          throw std::runtime_error("outside the program folder");
+        if (!fs::is_directory(path)) throw std::runtime_error("not a folder");
+      } else if (!S_ISDIR(st.st_mode)) {
+        throw std::runtime_error("not a folder");
+      }
+    }
+  }
 
   // Removes every "*.~tmp" file under the folder, except the backups of programs that are
   // still running (the next clean-up after they have ended takes those).
@@ -183,7 +223,7 @@ struct auto_update_t::impl {
   }
 
   bool download_files(const std::vector<update_file_t>& list) const {
-    fs::create_directories(download_dir());  // a failure ends the run
+    prepare_download_dir();  // a failure ends the run
     size_t done = 0;
     for (const update_file_t& entry : list) {
       info("download file[" + entry.url + "]");
@@ -203,7 +243,7 @@ struct auto_update_t::impl {
   // old file's mode, the old file kept under its backup name, then renamed over the target.
   void replace_file(const update_file_t& entry, std::vector<std::string>& backed_up) const {
     const std::string& local = entry.local_path;
-    fs::create_directories(fs::path(local).parent_path());
+    make_parent_folders(local);
     // Also through folder links the file must land inside the program folder.
     const std::string real_dir = fs::canonical(program_dir).string() + "/";
     const std::string real_parent = fs::canonical(fs::path(local).parent_path()).string() + "/";
@@ -214,10 +254,15 @@ struct auto_update_t::impl {
     if (!read_whole_file(entry.temp_path, data)) throw system_error("read download");
     if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
 
+    // A file keeps its mode. A link at the target is replaced itself, as a new file: the
+    // mode of whatever it leads to is never taken. Nothing else is replaced: a folder (the
+    // download folder among them), a FIFO or a device.
     struct stat st {};
     const bool had_old = ::lstat(local.c_str(), &st) == 0;
-    mode_t mode = new_file_mode(data);
-    if (had_old && ::stat(local.c_str(), &st) == 0) mode = st.st_mode & 07777;
+    if (!had_old && errno != ENOENT) throw system_error("target");
+    if (had_old && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
+      throw std::runtime_error("not a regular file");
+    const mode_t mode = had_old && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode(data);
 
     const std::string staging = local + staging_suffix;
     ::unlink(staging.c_str());
@@ -253,10 +298,12 @@ struct auto_update_t::impl {
   bool replace_files(const std::vector<update_file_t>& list) const {
     std::vector<std::string> backed_up;
     for (const update_file_t& entry : list) {
-      std::error_code ec;
-      if (!fs::exists(entry.temp_path, ec)) continue;
       info("replace file[" + entry.local_path + "]");
       try {
+        // Every entry was downloaded: a download that is gone fails the step.
+        struct stat st {};
+        if (::lstat(entry.temp_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+          throw std::runtime_error("download missing");
         replace_file(entry, backed_up);
       } catch (const std::exception& e) {
         error("replace file[" + entry.name + "] error[" + e.what() + "]");
@@ -285,14 +332,13 @@ struct auto_update_t::impl {
     }
   }
 
-  void delete_tmp_files(const std::vector<update_file_t>& list) const {
+  void delete_tmp_files() const {
     info("delete tmp files...");
-    for (const update_file_t& entry : list) {
-      std::error_code ec;
-      fs::remove(entry.temp_path, ec);
-    }
+    // Every download lies in the download folder, which goes with everything in it; a link
+    // there is removed itself, never what it leads to.
     std::error_code ec;
     fs::remove_all(download_dir(), ec);
+    if (ec) error("remove folder[" + download_dir() + "] error[" + ec.message() + "]");
     remove_all_tmp_files(program_dir);
     info("over");
   }
@@ -339,10 +385,10 @@ bool auto_update_t::update(const std::string& base, const std::string& list_path
     failed = true;
     failure = e.what();
   } catch (...) {
-    m_impl->delete_tmp_files(list);
+    m_impl->delete_tmp_files();
     throw;
   }
-  m_impl->delete_tmp_files(list);
+  m_impl->delete_tmp_files();
   if (failed) {
     m_impl->error("auto update error[" + failure + "]");
     return false;

@@ -31,6 +31,7 @@ std::string update_relative_path(const std::string& name) {
         part.find('\0') != std::string::npos) {
       return {};
     }
+    if (rel.empty() && part == update_download_folder) return {};
     if (!rel.empty()) rel += '/';
     rel += part;
     if (end == std::string::npos) break;

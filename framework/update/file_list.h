@@ -28,11 +28,14 @@ struct file_list_t {
   std::vector<std::string> refused;    // names that do not stay inside the program directory
 };
 
+// The folder under the program directory that holds the downloads of one update run.
+constexpr char update_download_folder[] = "UpdateTemp";
+
 // The path below the program directory that an entry's name stands for ("console",
 // "skin/lang.json"), or "" when the name is refused: a name must begin with "%root%" and
 // one separator; the rest is split at '/' and '\', and an empty, ".", ".." or rooted part
 // ("C:") refuses it. The folder macros of other platforms ("%system%", "%program%") are
-// refused too.
+// refused too, and so are the download folder and everything in it.
 std::string update_relative_path(const std::string& name);
 
 // Parses a list body (UTF-8; an encoding named in the XML declaration plays no part). A

@@ -31,8 +31,8 @@ bool read_number(const std::string& part, uint32_t& value) {
 }  // namespace
 
 bool is_valid_ipv4(const std::string& text) {
-  // Parts as a line reader with '.' as delimiter gives them: an empty part between two
-  // dots counts, one empty part after a final dot does not.
+  // Split as a line reader with '.' as delimiter splits: an empty part between two dots
+  // counts, one empty part after a final dot does not.
   std::vector<std::string> parts;
   size_t pos = 0;
   while (pos < text.size()) {

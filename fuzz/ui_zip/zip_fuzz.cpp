@@ -1,5 +1,5 @@
 // The skin archive's ZIP reader on arbitrary bytes: open, walk every record, find each
-// entry by its name and read every entry whole in small pieces.
+// entry by its name and read every entry whole in small chunks.
 #include <cstddef>
 #include <cstdint>
 #include <vector>

@@ -17,6 +17,9 @@ TEST(update_names, stay_inside_the_program_directory) {
       {"%root%/skin/lang.json", "skin/lang.json"},
       {"%root%\\skin\\consoleskin.zip", "skin/consoleskin.zip"},
       {"%root%/a/b\\c", "a/b/c"},
+      {"%root%/UpdateTemp", ""},  // the download folder of the run
+      {"%root%\\UpdateTemp\\0", ""},
+      {"%root%/data/UpdateTemp", "data/UpdateTemp"},
       {"%root%/..", ""},
       {"%root%/../outside.txt", ""},
       {"%root%\\..\\outside.txt", ""},

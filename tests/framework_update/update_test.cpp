@@ -157,6 +157,10 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   spit(program_ / "data/a.txt", "old a", fs::perms(0640));
   spit(program_ / "b.txt", "same", fs::perms(0600));
   spit(other_ / "outside.txt", "sentinel");
+  // A link at a target is replaced itself, as a new file: its target keeps its content, and
+  // the target's mode (set-user-id here) is not taken.
+  spit(other_ / "tool", "outside tool", fs::perms(04755));
+  fs::create_symlink(other_ / "tool", program_ / "tool");
   pid_t glimmet = start(program_ / "glimmet");
   ASSERT_NE(glimmet, 0);
 
@@ -164,9 +168,14 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   spit(site_ / "files/a.txt", "new a");
   spit(site_ / "files/b.txt", "same");
   spit(site_ / "files/c.sh", "#!/bin/sh\necho c\n");
+  spit(site_ / "files/tool", "new tool");
   const std::string escape_crc = crc_hex("new a");
   serve_list({
+      // Names of the download folder come first: nothing may move it aside.
+      {"%root%/UpdateTemp", "files/a.txt", escape_crc},
+      {"%root%/UpdateTemp/1", "files/a.txt", escape_crc},
       {"%root%\\glimmet", "files/glimmet", crc_hex("new glimmet")},
+      {"%root%/tool", "files/tool", crc_hex("new tool")},
       {"%root%/data/a.txt", "files/a.txt", crc_hex("new a")},
       {"%root%/b.txt", "files/b.txt", crc_hex("same")},
       {"%root%/data/new/c.sh", "files/c.sh", crc_hex("#!/bin/sh\necho c\n")},
@@ -185,6 +194,11 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));
   EXPECT_NE(fs::status(program_ / "data/new/c.sh").permissions() & fs::perms::owner_exec, fs::perms::none);
   EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
+  EXPECT_EQ(slurp(program_ / "tool"), "new tool");
+  EXPECT_FALSE(fs::is_symlink(program_ / "tool"));
+  EXPECT_EQ(fs::status(program_ / "tool").permissions() & fs::perms(07111), fs::perms::none);
+  EXPECT_EQ(slurp(other_ / "tool"), "outside tool");
+  EXPECT_EQ(fs::status(other_ / "tool").permissions(), fs::perms(04755));
 
   // The running program goes on from its old file, kept as the backup while it runs.
   EXPECT_TRUE(alive(glimmet));
@@ -197,8 +211,9 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   EXPECT_NE(seen.find("\"path\": \"/files/glimmet\""), std::string::npos);
   EXPECT_EQ(seen.find("\"path\": \"/files/b.txt\""), std::string::npos) << "an unchanged file was fetched";
   const std::string lines = log();
-  for (const char* refused : {"%root%/../other/outside.txt", "%root%\\..\\other\\outside.txt",
-                              "%root%/data/../../other/outside.txt", "%system%/../other/outside.txt"}) {
+  for (const char* refused : {"%root%/UpdateTemp", "%root%/UpdateTemp/1", "%root%/../other/outside.txt",
+                              "%root%\\..\\other\\outside.txt", "%root%/data/../../other/outside.txt",
+                              "%system%/../other/outside.txt"}) {
     EXPECT_NE(lines.find(std::string("5 [update] refuse file name[") + refused + "]"), std::string::npos)
         << refused;
   }
@@ -237,6 +252,13 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
        "5 [update] replace file[%root%/blocker/y] error["},
       {"folder link leads outside", list_xml({a, x, {"%root%/linked/outside.txt", "files/x.txt", x.crc}}),
        "5 [update] replace file[%root%/linked/outside.txt] error[outside the program folder]"},
+      {"new folder beyond a folder link", list_xml({a, x, {"%root%/linked/made/y", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/linked/made/y] error[outside the program folder]"},
+      {"download folder is a link", list_xml({a, x}), "5 [update] auto update error[download folder["},
+      {"FIFO at a target", list_xml({a, x, {"%root%/pipe", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/pipe] error[not a regular file]"},
+      {"folder at a target", list_xml({a, x, {"%root%/data", "files/x.txt", x.crc}}),
+       "5 [update] replace file[%root%/data] error[not a regular file]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -244,7 +266,14 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     spit(program_ / "x.txt", "old x");
     spit(program_ / "blocker", "a file where a folder would be needed");
     spit(other_ / "outside.txt", "sentinel");
+    spit(other_ / "0", "sentinel 0");  // where the first download would go through a link
     if (!fs::exists(program_ / "linked")) fs::create_directory_symlink(other_, program_ / "linked");
+    if (!fs::exists(program_ / "pipe")) {
+      ASSERT_EQ(::mkfifo((program_ / "pipe").c_str(), 0600), 0);
+    }
+    if (std::string(c.what) == "download folder is a link") {
+      fs::create_directory_symlink(other_, program_ / "UpdateTemp");
+    }
     fs::remove(site_ / "console/console.xml");
     if (!c.list.empty()) spit(site_ / "console/console.xml", c.list);
     std::ofstream(program_ / "probe.log", std::ios::trunc).close();
@@ -254,6 +283,9 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     EXPECT_EQ(slurp(program_ / "x.txt"), "old x");
     EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));
     EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
+    EXPECT_EQ(slurp(other_ / "0"), "sentinel 0");
+    EXPECT_FALSE(fs::exists(other_ / "made"));
+    EXPECT_TRUE(fs::is_fifo(fs::symlink_status(program_ / "pipe")));
     EXPECT_EQ(leftovers(program_), std::vector<std::string>{});
     EXPECT_NE(log().find(c.logged), std::string::npos) << log();
   }

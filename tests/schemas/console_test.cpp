@@ -14,7 +14,7 @@ const std::string back_office = "http://" TOVIK_HOST_BACK_OFFICE;
 const std::string music_chart = "http://" TOVIK_HOST_MUSIC_CHART;
 
 // The defaults of console::url in field order, as the deployment settings fill them in.
-std::vector<schema_check::field_spec> url_fields() {
+std::vector<schema_check::expected_field> url_fields() {
   return {
       {1, "required", "string", "prize_url", "/html/console/dist/index.html#/distributePrize?"},
       {2, "required", "string", "words_url", operator_pages + "/service/NetbarComments/index?"},

@@ -105,17 +105,17 @@ void walk(const pb::Descriptor* d, std::vector<const pb::Descriptor*>& messages,
 
 // Compares the file's top-level messages [first, first + count) (count < 0: all of them, with
 // the file's top-level enums) with the expected table.
-void compare(const file_spec& spec, int first, int count) {
-  const pb::FileDescriptor* file = pb::DescriptorPool::generated_pool()->FindFileByName(spec.name);
-  ASSERT_NE(file, nullptr) << spec.name << " is not registered";
-  EXPECT_EQ(file->syntax(), pb::FileDescriptor::SYNTAX_PROTO2) << spec.name;
-  EXPECT_EQ(file->package(), spec.package) << spec.name;
-  EXPECT_EQ(file->service_count(), 0) << spec.name;
-  EXPECT_EQ(file->extension_count(), 0) << spec.name;
+void compare(const expected_file& table, int first, int count) {
+  const pb::FileDescriptor* file = pb::DescriptorPool::generated_pool()->FindFileByName(table.name);
+  ASSERT_NE(file, nullptr) << table.name << " is not registered";
+  EXPECT_EQ(file->syntax(), pb::FileDescriptor::SYNTAX_PROTO2) << table.name;
+  EXPECT_EQ(file->package(), table.package) << table.name;
+  EXPECT_EQ(file->service_count(), 0) << table.name;
+  EXPECT_EQ(file->extension_count(), 0) << table.name;
 
   std::vector<std::string> imports;
   for (int i = 0; i < file->dependency_count(); ++i) imports.push_back(file->dependency(i)->name());
-  EXPECT_EQ(imports, spec.imports) << spec.name;
+  EXPECT_EQ(imports, table.imports) << table.name;
 
   const bool whole = count < 0;
   if (whole) {
@@ -123,7 +123,7 @@ void compare(const file_spec& spec, int first, int count) {
     count = file->message_type_count();
   }
   ASSERT_LE(first + count, file->message_type_count())
-      << spec.name << ": top-level messages #" << first << " to #" << first + count - 1;
+      << table.name << ": top-level messages #" << first << " to #" << first + count - 1;
   std::vector<const pb::Descriptor*> messages;
   std::vector<const pb::EnumDescriptor*> enums;
   for (int i = first; i < first + count; ++i) walk(file->message_type(i), messages, enums);
@@ -133,18 +133,18 @@ void compare(const file_spec& spec, int first, int count) {
     for (int i = 0; i < file->enum_type_count(); ++i) ordered_enums.push_back(file->enum_type(i));
   ordered_enums.insert(ordered_enums.end(), enums.begin(), enums.end());
 
-  ASSERT_EQ(messages.size(), spec.messages.size()) << spec.name << ": number of messages";
+  ASSERT_EQ(messages.size(), table.messages.size()) << table.name << ": number of messages";
   for (size_t m = 0; m < messages.size(); ++m) {
     const pb::Descriptor* d = messages[m];
-    const message_spec& want = spec.messages[m];
-    EXPECT_EQ(d->full_name(), want.full_name) << spec.name << ": message #" << m;
+    const expected_message& want = table.messages[m];
+    EXPECT_EQ(d->full_name(), want.full_name) << table.name << ": message #" << m;
     EXPECT_EQ(d->oneof_decl_count(), 0) << d->full_name();
     EXPECT_EQ(d->extension_range_count(), 0) << d->full_name();
     EXPECT_EQ(d->options().ByteSizeLong(), 0u) << d->full_name() << " declares options";
     ASSERT_EQ(static_cast<size_t>(d->field_count()), want.fields.size()) << d->full_name();
     for (int i = 0; i < d->field_count(); ++i) {
       const pb::FieldDescriptor* f = d->field(i);
-      const field_spec& w = want.fields[i];
+      const expected_field& w = want.fields[i];
       SCOPED_TRACE(d->full_name() + "." + f->name());
       EXPECT_EQ(f->number(), w.number);
       EXPECT_STREQ(label_text(f), w.label);
@@ -155,32 +155,32 @@ void compare(const file_spec& spec, int first, int count) {
     }
   }
 
-  ASSERT_EQ(ordered_enums.size(), spec.enums.size()) << spec.name << ": number of enums";
+  ASSERT_EQ(ordered_enums.size(), table.enums.size()) << table.name << ": number of enums";
   for (size_t e = 0; e < ordered_enums.size(); ++e) {
     const pb::EnumDescriptor* d = ordered_enums[e];
-    EXPECT_EQ(d->full_name(), spec.enums[e].full_name);
+    EXPECT_EQ(d->full_name(), table.enums[e].full_name);
     std::vector<std::pair<std::string, int>> values;
     for (int i = 0; i < d->value_count(); ++i)
       values.emplace_back(d->value(i)->name(), d->value(i)->number());
-    EXPECT_EQ(values, spec.enums[e].values) << d->full_name();
+    EXPECT_EQ(values, table.enums[e].values) << d->full_name();
   }
 }
 
 }  // namespace
 
-void expect_file_matches(const file_spec& spec) {
-  compare(spec, 0, -1);
+void expect_file_matches(const expected_file& table) {
+  compare(table, 0, -1);
 }
 
-void expect_messages_match(const file_spec& spec, int first) {
-  // The top-level messages of the spec are those named directly inside its package.
-  const std::string prefix = spec.package.empty() ? "" : spec.package + ".";
+void expect_messages_match(const expected_file& table, int first) {
+  // The top-level messages of the expected table are those named directly inside its package.
+  const std::string prefix = table.package.empty() ? "" : table.package + ".";
   int count = 0;
-  for (const message_spec& m : spec.messages)
+  for (const expected_message& m : table.messages)
     if (m.full_name.compare(0, prefix.size(), prefix) == 0 &&
         m.full_name.find('.', prefix.size()) == std::string::npos)
       ++count;
-  compare(spec, first, count);
+  compare(table, first, count);
 }
 
 std::unique_ptr<pb::Message> create_by_name(const std::string& full_name) {

@@ -29,7 +29,7 @@ const google::protobuf::FieldDescriptor* field(const google::protobuf::Message& 
 // The field numbers of the message's unknown fields, in the order they were read.
 std::vector<int> unknown_numbers(const google::protobuf::Message& msg);
 
-struct field_spec {
+struct expected_field {
   int number;
   const char* label;  // "optional", "required", "repeated"
   std::string type;   // scalar type name ("uint32", "bytes") or full name of an enum/message
@@ -37,24 +37,24 @@ struct field_spec {
   std::string def;  // declared default as text ("" when none is declared)
 };
 
-struct message_spec {
+struct expected_message {
   std::string full_name;
-  std::vector<field_spec> fields;
+  std::vector<expected_field> fields;
 };
 
-struct enum_spec {
+struct expected_enum {
   std::string full_name;
   std::vector<std::pair<std::string, int>> values;
 };
 
 // Messages are listed depth first (each message followed by its nested messages), enums
 // in the order top-level enums and then nested enums are met in that walk.
-struct file_spec {
+struct expected_file {
   std::string name;
   std::string package;
   std::vector<std::string> imports;
-  std::vector<message_spec> messages;
-  std::vector<enum_spec> enums;
+  std::vector<expected_message> messages;
+  std::vector<expected_enum> enums;
 };
 
 // Shorthands for expected tables ------------------------------------------------------------
@@ -69,28 +69,29 @@ inline const std::string session_type = "remote_session_type";
 inline const std::string rewards_type = "core.rewards_type";
 
 // The optional "url" field of a venue-API request, defaulting to the address of path.
-inline field_spec url(int number, const std::string& path) {
+inline expected_field url(int number, const std::string& path) {
   return {number, opt, "string", "url", venue_api + path};
 }
 // The optional "retry_times" field.
-inline field_spec retry(int number, const char* def = "3") {
+inline expected_field retry(int number, const char* def = "3") {
   return {number, opt, "uint32", "retry_times", def};
 }
 // The optional "session_type" field.
-inline field_spec session_field(int number, const char* def) {
+inline expected_field session_field(int number, const char* def) {
   return {number, opt, session_type, "session_type", def};
 }
 
 // The declared default of a field as text, or "" when it declares none.
 std::string declared_default(const google::protobuf::FieldDescriptor* field);
 
-// Adds a GoogleTest failure for every difference between the registered file and the spec.
-void expect_file_matches(const file_spec& spec);
+// Adds a GoogleTest failure for every difference between the registered file and the
+// expected table.
+void expect_file_matches(const expected_file& table);
 
-// The same for a run of top-level messages: those that spec.messages lists stand in the file
+// The same for a run of top-level messages: those that table.messages lists stand in the file
 // from position `first` (counted from 0) on, each with its nested messages and enums; what
 // follows them is not looked at. For files that grow one group of messages at a time.
-void expect_messages_match(const file_spec& spec, int first);
+void expect_messages_match(const expected_file& table, int first);
 
 // A new message created by full type name through the generated pool and factory, or null.
 std::unique_ptr<google::protobuf::Message> create_by_name(const std::string& full_name);

@@ -4,10 +4,10 @@
 
 #include <algorithm>
 
-using schema_check::enum_spec;
-using schema_check::field_spec;
-using schema_check::file_spec;
-using schema_check::message_spec;
+using schema_check::expected_enum;
+using schema_check::expected_field;
+using schema_check::expected_file;
+using schema_check::expected_message;
 using schema_check::opt;
 using schema_check::rep;
 using schema_check::req;
@@ -25,7 +25,7 @@ const std::string venue_api_2 = "http://" TOVIK_HOST_VENUE_API_2;
 const std::string static_files = "http://" TOVIK_HOST_STATIC_FILES;
 
 // Fields 1..4 of the three game-report acknowledgements (5 is is_require_code).
-std::vector<field_spec> answer_fields(const char* center_user_label) {
+std::vector<expected_field> answer_fields(const char* center_user_label) {
   return {{1, opt, "uint32", "not_receive_prizes_cnt", ""},
           {2, opt, "string", "redemption_code", ""},
           {3, opt, "uint32", "points", ""},
@@ -33,12 +33,13 @@ std::vector<field_spec> answer_fields(const char* center_user_label) {
           {5, opt, "bool", "is_require_code", ""}};
 }
 
-std::vector<field_spec> with(std::vector<field_spec> fields, std::initializer_list<field_spec> more) {
+std::vector<expected_field> with(std::vector<expected_field> fields,
+                                 std::initializer_list<expected_field> more) {
   fields.insert(fields.end(), more);
   return fields;
 }
 
-std::vector<field_spec> day_reward_fields() {
+std::vector<expected_field> day_reward_fields() {
   return {{1, opt, "uint32", "days", ""},
           {2, opt, rewards_type, "rewards_type_info", ""},
           {3, opt, "uint32", "rewards_integral", ""},
@@ -46,7 +47,7 @@ std::vector<field_spec> day_reward_fields() {
           {5, opt, "string", "rewards_name", ""}};
 }
 
-std::vector<field_spec> recharge_ack_fields(const std::string& path) {
+std::vector<expected_field> recharge_ack_fields(const std::string& path) {
   return {{1, opt, "uint32", "points", ""},
           {2, opt, "uint32", "not_receive_prizes_cnt", ""},
           {3, opt, "string", "redemption_code", ""},
@@ -56,25 +57,25 @@ std::vector<field_spec> recharge_ack_fields(const std::string& path) {
           retry(11)};
 }
 
-message_spec* find(std::vector<message_spec>& messages, const std::string& name) {
+expected_message* find(std::vector<expected_message>& messages, const std::string& name) {
   for (auto& m : messages)
     if (m.full_name == name) return &m;
   ADD_FAILURE() << "no message " << name << " in the table";
-  static message_spec none;
+  static expected_message none;
   return &none;
 }
 
-void drop_field(std::vector<message_spec>& messages, const std::string& message, const char* field) {
+void drop_field(std::vector<expected_message>& messages, const std::string& message, const char* field) {
   auto& fields = find(messages, message)->fields;
   auto it = std::find_if(fields.begin(), fields.end(),
-                         [&](const field_spec& f) { return std::string(f.name) == field; });
+                         [&](const expected_field& f) { return std::string(f.name) == field; });
   ASSERT_NE(it, fields.end()) << message << "." << field;
   fields.erase(it);
 }
 
 }  // namespace
 
-file_spec current() {
+expected_file current() {
   const std::string cm = "core.commoditys.";
   return {
       "core.proto",
@@ -569,17 +570,17 @@ file_spec current() {
   };
 }
 
-file_spec earlier() {
-  file_spec spec = current();
-  auto& messages = spec.messages;
+expected_file earlier() {
+  expected_file table = current();
+  auto& messages = table.messages;
 
   // Types only the current revision has, and the three only the earlier one has.
-  messages.erase(std::find_if(messages.begin(), messages.end(), [](const message_spec& m) {
+  messages.erase(std::find_if(messages.begin(), messages.end(), [](const expected_message& m) {
     return m.full_name == "core.push_console_announcement";
   }));
   auto after_broadcast =
       std::find_if(messages.begin(), messages.end(),
-                   [](const message_spec& m) { return m.full_name == "core.im_broadcast"; }) +
+                   [](const expected_message& m) { return m.full_name == "core.im_broadcast"; }) +
       1;
   messages.insert(after_broadcast, {{"core.abnormal_log",
                                      {{1, opt, "int64", "time", ""},
@@ -605,13 +606,13 @@ file_spec earlier() {
         "core.http_report_recharge_rewards_ack", "core.http_report_online_rewards_ack",
         "core.http_report_turntable_rewards_ack", "core.http_report_integral_rewards_ack"})
     drop_field(messages, name, "is_require_code");
-  for (auto& e : spec.enums)
+  for (auto& e : table.enums)
     if (e.full_name == "core.commoditys.pay.type") e.values.pop_back();  // SHOUQIANBA
 
   // The two different defaults.
   find(messages, "core.push_official_announcement")->fields.back().def = "console_session";
   find(messages, "core.netbar_info")->fields[15].def = venue_api + "/netbar/login?";
-  return spec;
+  return table;
 }
 
 }  // namespace core_tables

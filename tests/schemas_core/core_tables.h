@@ -6,9 +6,9 @@
 namespace core_tables {
 
 // The revision that console, print and tallyra carry.
-schema_check::file_spec current();
+schema_check::expected_file current();
 
 // The revision that glimmet and hubrello carry: the current one with its differences applied.
-schema_check::file_spec earlier();
+schema_check::expected_file earlier();
 
 }  // namespace core_tables

@@ -1,8 +1,8 @@
 #include "games_tables.h"
 
-using schema_check::enum_spec;
-using schema_check::field_spec;
-using schema_check::file_spec;
+using schema_check::expected_enum;
+using schema_check::expected_field;
+using schema_check::expected_file;
 using schema_check::opt;
 using schema_check::rep;
 using schema_check::req;
@@ -32,10 +32,10 @@ std::vector<std::pair<std::string, int>> three_modes() {
 }
 
 // The five enums that info, rank_info and team_info each declare, in their order.
-std::vector<enum_spec> activity_enums(const std::string& message,
-                                      std::vector<std::pair<std::string, int>> type,
-                                      std::vector<std::pair<std::string, int>> style,
-                                      std::vector<std::pair<std::string, int>> mode) {
+std::vector<expected_enum> activity_enums(const std::string& message,
+                                          std::vector<std::pair<std::string, int>> type,
+                                          std::vector<std::pair<std::string, int>> style,
+                                          std::vector<std::pair<std::string, int>> mode) {
   const std::string p = "lol." + message + ".";
   return {{p + "activily_type", std::move(type)},
           {p + "activily_style", std::move(style)},
@@ -44,13 +44,13 @@ std::vector<enum_spec> activity_enums(const std::string& message,
           {p + "user_rank_type", user_ranks()}};
 }
 
-std::vector<field_spec> login_logout() {
+std::vector<expected_field> login_logout() {
   return {{1, req, "string", "lol_user_id", ""},
           {2, req, "string", "center_user_id", ""},
           session_field(10, "main_svr_session")};
 }
 
-std::vector<field_spec> user_at_computer(const std::string& rank_type, int ip_number) {
+std::vector<expected_field> user_at_computer(const std::string& rank_type, int ip_number) {
   return {{1, opt, "string", "qq", ""},        {2, opt, "string", "area", ""},
           {3, opt, "string", "role", ""},      {4, opt, "uint32", "fighting", ""},
           {5, opt, rank_type, "rank", ""},     {6, opt, "uint32", "grade", ""},
@@ -58,7 +58,7 @@ std::vector<field_spec> user_at_computer(const std::string& rank_type, int ip_nu
           {ip_number, opt, "string", "ip", ""}};
 }
 
-std::vector<field_spec> rank_list() {
+std::vector<expected_field> rank_list() {
   return {{1, rep, "lol.rank_info", "infos", ""},
           url(2, "/activity/ranking?"),
           session_field(3, "lol_session"),
@@ -67,8 +67,8 @@ std::vector<field_spec> rank_list() {
 
 }  // namespace
 
-file_spec lol() {
-  std::vector<enum_spec> enums = {
+expected_file lol() {
+  std::vector<expected_enum> enums = {
       {"lol.basic_config.login_voice_level_type",
        {{"bronze", 1},
         {"silver", 2},
@@ -283,7 +283,7 @@ file_spec lol() {
   };
 }
 
-file_spec pubg() {
+expected_file pubg() {
   return {
       "pubg.proto",
       "pubg",
@@ -414,10 +414,10 @@ file_spec pubg() {
   };
 }
 
-file_spec luck_draw() {
+expected_file luck_draw() {
   const std::string a = "activily.";
   auto spike_notice =
-      std::vector<field_spec>{{1, opt, "uint64", "id", ""}, session_field(6, "client_session")};
+      std::vector<expected_field>{{1, opt, "uint64", "id", ""}, session_field(6, "client_session")};
   return {
       "luck_draw.proto",
       "activily",

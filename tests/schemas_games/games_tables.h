@@ -5,8 +5,8 @@
 
 namespace games_tables {
 
-schema_check::file_spec lol();
-schema_check::file_spec pubg();
-schema_check::file_spec luck_draw();
+schema_check::expected_file lol();
+schema_check::expected_file pubg();
+schema_check::expected_file luck_draw();
 
 }  // namespace games_tables

@@ -28,9 +28,9 @@ void walk(const pb::Descriptor* d, std::vector<const pb::Descriptor*>& all, int&
 }  // namespace
 
 TEST(GameSchemas, MatchTheirSchemasFieldByField) {
-  for (const auto& spec : {games_tables::lol(), games_tables::pubg(), games_tables::luck_draw()}) {
-    SCOPED_TRACE(spec.name);
-    schema_check::expect_file_matches(spec);
+  for (const auto& table : {games_tables::lol(), games_tables::pubg(), games_tables::luck_draw()}) {
+    SCOPED_TRACE(table.name);
+    schema_check::expect_file_matches(table);
   }
 }
 

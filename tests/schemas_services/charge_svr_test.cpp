@@ -10,13 +10,13 @@ using schema_check::bytes;
 namespace {
 
 // The upload identifiers (venue id, application key, upload id) as fields 2, 3 and 4.
-std::vector<schema_check::field_spec> upload_ids(const char* id) {
+std::vector<schema_check::expected_field> upload_ids(const char* id) {
   return {{2, "optional", "bytes", "sNetBarId", ""},
           {3, "optional", "bytes", "appKey", TOVIK_CHARGE_APP_KEY},
           {4, "optional", "bytes", "id", id}};
 }
 
-std::vector<schema_check::field_spec> money_records() {
+std::vector<schema_check::expected_field> money_records() {
   auto fields = upload_ids("1283");
   fields.insert(fields.begin(), {1, "repeated", "charge_svr.less_money_record", "infos", ""});
   return fields;

@@ -15,7 +15,7 @@ namespace {
 
 const std::string http = "http_session";
 
-std::vector<schema_check::field_spec> music_notice() {
+std::vector<schema_check::expected_field> music_notice() {
   return {{1, "optional", "string", "mid", ""},
           {2, "optional", "string", "song_name", ""},
           {3, "optional", "string", "singer", ""},

@@ -8,7 +8,7 @@ using schema_check::bytes;
 
 namespace {
 
-std::vector<schema_check::field_spec> music_command() {
+std::vector<schema_check::expected_field> music_command() {
   return {{1, "optional", "voice_cli.music_info", "info", ""},
           {10, "optional", "remote_session_type", "session_type", "voice_session"}};
 }

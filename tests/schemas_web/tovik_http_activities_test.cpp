@@ -12,8 +12,8 @@
 #include "tovik_http.pb.h"
 
 using schema_check::bytes;
+using schema_check::expected_field;
 using schema_check::field;
-using schema_check::field_spec;
 using schema_check::varint_field;
 namespace pb = google::protobuf;
 
@@ -22,16 +22,16 @@ namespace {
 constexpr int kFirst = 0;
 constexpr int kCount = 52;
 
-field_spec opt(int number, std::string type, const char* name) {
+expected_field opt(int number, std::string type, const char* name) {
   return {number, "optional", type, name, ""};
 }
-field_spec rep(int number, std::string type, const char* name) {
+expected_field rep(int number, std::string type, const char* name) {
   return {number, "repeated", type, name, ""};
 }
-field_spec ip(int number) {
+expected_field ip(int number) {
   return opt(number, "string", "ip");
 }
-field_spec session(const char* def) {
+expected_field session(const char* def) {
   return {10, "optional", "remote_session_type", "session_type", def};
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <functional>
+#include <limits>
 #include <string>
 
 #include "ui/canvas.h"
@@ -174,6 +176,82 @@ TEST(CanvasTest, ImagesAreCopiedStretchedAndCentred) {
   UICanvas untouched(4, 4);
   untouched.DrawImage(nullptr, 0, 0, 4, 4);
   EXPECT_EQ(Ink(untouched).width, 0);
+}
+
+// Absurd arguments draw nothing and leave the canvas, and the fonts of the process, able to
+// draw: after each, a fill and a text still reach the pixels, on the same canvas and a new one.
+TEST(CanvasTest, AbsurdArgumentsLeaveLaterDrawingWorking) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  const auto image = UIImage::Create(10, 10);
+  ASSERT_TRUE(image);
+  auto huge_font = UICreateFont(1e9f);
+  auto big_font = UICreateFont(100000);
+  auto nan_font = UICreateFont(nan);
+  auto normal_font = UICreateFont(14);
+  auto text_drawn = [&normal_font](UICanvas& canvas) {
+    canvas.Clear(0);
+    canvas.DrawText(L"WW", 0xFF000000, 0, 0, 60, 30, 0, normal_font.get());
+    return Ink(canvas).width > 4;
+  };
+  // Warm the fonts up first: the broken state is shared by the fonts already in use.
+  UICanvas warm(60, 30);
+  ASSERT_TRUE(text_drawn(warm));
+
+  struct Case {
+    const char* what;
+    std::function<void(UICanvas&)> draw;
+  } cases[] = {
+      {"image part of 100000² into a pixel",
+       [&](UICanvas& c) { c.DrawImagePart(image.get(), 0, 0, 1, 1, 0, 0, 100000, 100000); }},
+      {"image stretched to 100000²",
+       [&](UICanvas& c) { c.DrawImagePart(image.get(), 0, 0, 100000000, 100000000, 0, 0, 10, 10); }},
+      {"image centred in a huge box",
+       [&](UICanvas& c) {
+         c.DrawImageCentered(image.get(), -2000000000, -2000000000, 2000000000, 2000000000);
+       }},
+      {"text in a font of 10^9 px",
+       [&](UICanvas& c) { c.DrawText(L"A", 0xFF000000, 0, 0, 60, 30, 0, huge_font.get()); }},
+      {"text in a font of 100000 px",
+       [&](UICanvas& c) { c.DrawGdiText(L"A", 0xFF000000, 0, 0, 0, 60, 30, big_font.get()); }},
+      {"measuring in a font of 10^9 px", [&](UICanvas& c) { c.MeasureCharWidths(L"A", huge_font.get()); }},
+      {"text in a font of NaN px",
+       [&](UICanvas& c) { c.DrawText(L"A", 0xFF000000, 0, 0, 60, 30, 0, nan_font.get()); }},
+      {"trimmed text 2·10^9 wide",
+       [&](UICanvas& c) { c.DrawText(L"A", 0xFF000000, 0, 0, 2000000000, 30, kUITextEllipsis, nullptr); }},
+      {"line of NaN width", [&](UICanvas& c) { c.DrawLine(nan, 0xFF000000, 0, 0, 10, 10); }},
+      {"outline of infinite width", [&](UICanvas& c) { c.DrawRect(inf, 0xFF000000, 0, 0, 10, 10); }},
+      {"rounded rectangle of NaN radius",
+       [&](UICanvas& c) { c.FillRoundRect(nan, 0xFF000000, 0, 0, 10, 10); }},
+      {"fill past the int32 range",
+       [&](UICanvas& c) {
+         c.Translate(2000000000, 0);
+         c.Translate(2000000000, 0);
+         c.FillRect(0xFF000000, 2000000000, 0, 10, 10);
+         c.SetOrigin(0, 0);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    UICanvas canvas(60, 30);
+    c.draw(canvas);
+    EXPECT_EQ(Ink(canvas).width, 0);
+    canvas.FillRect(kRed, 0, 0, 5, 5);
+    EXPECT_EQ(canvas.GetPixel(2, 2), kRed);
+    EXPECT_TRUE(text_drawn(canvas));
+    UICanvas fresh(60, 30);
+    EXPECT_TRUE(text_drawn(fresh));
+  }
+
+  // A refused clip clips everything away until the state is restored.
+  UICanvas clipped(20, 20);
+  clipped.SaveState();
+  clipped.ClipRoundRect(nan, 0, 0, 20, 20);
+  clipped.FillRect(kRed, 0, 0, 20, 20);
+  EXPECT_EQ(Ink(clipped).width, 0);
+  clipped.RestoreState();
+  clipped.FillRect(kRed, 0, 0, 20, 20);
+  EXPECT_EQ(clipped.GetPixel(10, 10), kRed);
 }
 
 TEST(CanvasTest, WindowsFacesResolveToInstalledFonts) {

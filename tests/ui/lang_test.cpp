@@ -132,12 +132,16 @@ TEST_F(LangTest, ABrokenFileIsLoggedAndNeverOverwritten) {
   lang->Save();
   EXPECT_EQ(ReadFile(), broken);
 
-  // The same for a root that is no object, and for a file that cannot be read.
-  WriteFile("[1, 2]");
-  auto array_root = Make();
-  m_now += 100;
-  array_root->GetText(L"新");
-  EXPECT_EQ(ReadFile(), "[1, 2]");
+  // The same for a root that is no object, for nesting deeper than the JSON reader goes,
+  // and for a file that cannot be read.
+  for (const std::string& text : {std::string("[1, 2]"), "{\"深\": " + std::string(5000, '[')}) {
+    WriteFile(text);
+    auto malformed = Make();
+    m_now += 100;
+    EXPECT_EQ(malformed->GetText(L"深"), L"深");
+    EXPECT_EQ(ReadFile(), text);
+  }
+  EXPECT_NE(m_logged.back().second.find("read json failed"), std::string::npos);
   std::remove(m_path.c_str());
   ASSERT_EQ(mkdir(m_path.c_str(), 0700), 0);  // a folder where the file should be
   auto unreadable = Make();
@@ -146,7 +150,7 @@ TEST_F(LangTest, ABrokenFileIsLoggedAndNeverOverwritten) {
   struct stat st {};
   ASSERT_EQ(stat(m_path.c_str(), &st), 0);
   EXPECT_TRUE(S_ISDIR(st.st_mode));
-  EXPECT_EQ(m_logged.size(), 3u);
+  EXPECT_EQ(m_logged.size(), 4u);
 }
 
 TEST_F(LangTest, ValuesOfOtherKindsAreSkippedButKept) {

@@ -4,19 +4,19 @@ the `zip` command, and byte-level edits of their output for the damaged archives
 
 Usage: make_zip_fixtures.py <skin-script> <output-dir>
 """
-import importlib.util
 import os
 import random
+import runpy
 import shutil
 import struct
 import subprocess
 import sys
 import tempfile
+import types
 import zipfile
 
-spec = importlib.util.spec_from_file_location("make_skin", sys.argv[1])
-skin = importlib.util.module_from_spec(spec)
-spec.loader.exec_module(skin)
+# The skin script's picture drawing, without running its main part.
+skin = types.SimpleNamespace(**runpy.run_path(sys.argv[1]))
 out = sys.argv[2]
 os.makedirs(out, exist_ok=True)
 
@@ -47,7 +47,7 @@ def write(name, data):
         f.write(data)
 
 
-# The main archive: stored and deflated entries, several compressed pieces, upper-case
+# The main archive: stored and deflated entries, several compressed chunks, upper-case
 # names, state pictures, an extended timestamp holding only the last-write time, a folder.
 payload = random.Random(1).randbytes(60000)
 with zipfile.ZipFile(path("basic.zip"), "w") as z:

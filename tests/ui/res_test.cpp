@@ -2,10 +2,15 @@
 // from loose files, state strips, and the refusals of damaged or oversized entries.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
+#include "framework/util/util.h"
 #include "ui/res_manager.h"
 #include "ui/text_util.h"
 
@@ -97,6 +102,37 @@ TEST(ResManagerTest, LooseFilesWithoutAnArchive) {
   ASSERT_TRUE(loose);
   EXPECT_EQ(loose->Width(), 3);
   EXPECT_EQ(loose->GetPixel(2, 1), 0xFF102030u);
+}
+
+// Only regular files of bounded size are read: a FIFO is not waited for, a device is not
+// read without end, a file beyond the limit is not loaded into memory.
+TEST(ResManagerTest, OnlyRegularFilesOfBoundedSizeAreRead) {
+  namespace fs = std::filesystem;
+  char dir_template[] = "/tmp/ui-res-XXXXXX";
+  ASSERT_TRUE(mkdtemp(dir_template));
+  const fs::path dir = dir_template;
+  ASSERT_EQ(mkfifo((dir / "fifo.png").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir / "fifo.zip").c_str(), 0600), 0);
+  // Sparse files: large on paper, nothing on the disk.
+  auto sparse = [&dir](const char* name, uintmax_t size) {
+    std::ofstream(dir / name).close();
+    fs::resize_file(dir / name, size);
+  };
+  sparse("huge.png", UIImage::kMaxFileBytes + 1);
+  sparse("huge.zip", kUIMaxFileBytes + 1);
+
+  UIResManager& res = UIResManager::Instance();
+  // Archive paths are relative to the program directory.
+  const fs::path from_program = fs::relative(dir, get_module_dir());
+  for (const char* archive : {"fifo.zip", "huge.zip"}) {
+    EXPECT_FALSE(res.LoadSkinZip((from_program / archive).string())) << archive;
+    EXPECT_FALSE(res.has_archive());
+  }
+  for (const fs::path& picture : {dir / "fifo.png", fs::path("/dev/zero"), dir / "huge.png", dir}) {
+    EXPECT_FALSE(res.LoadImage(picture.wstring())) << picture;
+  }
+  EXPECT_FALSE(UIReadWholeFile((dir / "fifo.zip").string()));
+  fs::remove_all(dir);
 }
 
 TEST(ImageTest, RefusesOversizedAndMalformedPictures) {

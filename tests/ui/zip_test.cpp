@@ -65,7 +65,7 @@ TEST_F(ZipTest, ReadsStoredAndDeflatedEntriesInPieces) {
     for (int i = 0; i < 10; ++i) expected += "stored entry\n";
     EXPECT_EQ(text, expected);
 
-    // The deflated entry spans several input pieces; an odd read size crosses them.
+    // The deflated entry spans several input chunks; an odd read size crosses them.
     ASSERT_EQ(ZipArchive::FindEntry(zip, L"data/random.bin", &index, &info), kZipOk);
     const auto payload = Fixture("random.bin");
     EXPECT_EQ(info.uncompressed_size, static_cast<int32_t>(payload.size()));

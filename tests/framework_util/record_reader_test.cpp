@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "console/record_reader.h"
+#include "framework/util/record_reader.h"
 
 namespace fs = std::filesystem;
 

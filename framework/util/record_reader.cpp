@@ -1,4 +1,4 @@
-#include "console/record_reader.h"
+#include "framework/util/record_reader.h"
 
 #include <algorithm>
 #include <stdexcept>

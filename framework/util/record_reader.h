@@ -1,6 +1,6 @@
 // Length-prefixed records in a file: a 4-byte little-endian length, then that many bytes.
 // The console keeps its remembered logon this way and the receipt program reads its content
-// from such a file, so the reader lives in a small library that both link.
+// from such a file.
 #pragma once
 
 #include <cstdint>
