@@ -35,6 +35,8 @@
 // Last: the X11 headers' macros (None, Bool, …) would break the headers above.
 // clang-format off
 #include <gtk/gtk.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
 #include <signal.h>
 #include <sys/wait.h>
 // clang-format on
@@ -694,6 +696,68 @@ TEST_F(DemoWindow, EditDestroyedWhileItsContextMenuRunsIsLeftAlone) {
   xdotool("mousemove " + demo->Screen(40, 70) + " click 3");
   ASSERT_TRUE(pump_until([&] { return deleted; }));
   EXPECT_EQ(demo->GetHwnd(), 0u);
+}
+
+// Panels reserve the top 40 and the right 100 pixels of the screen, as a desktop announces it
+// (a check window and the root window's properties), set up before the toolkit first looks.
+class DemoPanels : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    Display* x = XOpenDisplay(nullptr);
+    ASSERT_NE(x, nullptr);
+    const Window root = DefaultRootWindow(x);
+    const Window check = XCreateSimpleWindow(x, root, 0, 0, 1, 1, 0, 0, 0);
+    auto atom = [&](const char* name) { return XInternAtom(x, name, False); };
+    auto set = [&](Window w, const char* name, Atom type, const long* values, int n) {
+      XChangeProperty(x, w, atom(name), type, 32, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(values), n);
+    };
+    const long check_id = static_cast<long>(check);
+    set(check, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check_id, 1);
+    set(root, "_NET_SUPPORTING_WM_CHECK", XA_WINDOW, &check_id, 1);
+    const long supported[] = {static_cast<long>(atom("_NET_WORKAREA")),
+                              static_cast<long>(atom("_NET_SUPPORTING_WM_CHECK")),
+                              static_cast<long>(atom("_NET_CURRENT_DESKTOP"))};
+    set(root, "_NET_SUPPORTED", XA_ATOM, supported, 3);
+    const long desktops = 1, current = 0;
+    set(root, "_NET_NUMBER_OF_DESKTOPS", XA_CARDINAL, &desktops, 1);
+    set(root, "_NET_CURRENT_DESKTOP", XA_CARDINAL, &current, 1);
+    const long area[] = {0, 40, 1180, 984};
+    set(root, "_NET_WORKAREA", XA_CARDINAL, area, 4);
+    XSync(x, False);
+    // The display stays open: the check window must outlive the test.
+    ASSERT_TRUE(UIStartToolkit());
+  }
+  void TearDown() override { cancel_pending_steps(); }
+};
+
+TEST_F(DemoPanels, MenusAndTipsOpenInsideTheWorkArea) {
+  ASSERT_EQ(pf::work_area_at({600, 500}), (pf::rect_t{0, 40, 1180, 984}));
+  // A menu at the panels' corner opens left of and above the point.
+  UIRef<UIMenu> menu(new UIMenu());
+  menu->AddItem(L"复制", 1);
+  menu->AddItem(L"粘贴", 2);
+  menu->AddItem(L"剪切", 3);
+  pf::rect_t where;
+  when([&] { return menu_open(menu.get()); },
+       [&] {
+         where = pf::window_rect(menu->GetHwnd());
+         xdotool_async("key Escape");
+       });
+  EXPECT_EQ(menu->TrackPopup(1170, 1000), -1);
+  EXPECT_EQ(where, (pf::rect_t{1170 - 120, 1000 - 78, 120, 78}));
+  // A tip under the top panel opens below its point, left of it at the right panel.
+  UIRef<UItip> tip(new UItip());
+  tip->set_text(L"字符串长度超出了限制");
+  tip->Show(1170, 60, 0);
+  ASSERT_TRUE(pump_until([&] { return tip->IsShown(); }));
+  const pf::rect_t r = pf::window_rect(tip->GetHwnd());
+  EXPECT_EQ(r.x, 1170 - 120);
+  EXPECT_GE(r.y, 40);
+  EXPECT_LE(r.x + r.width, 1180);
+  EXPECT_GT(r.y + r.height, 60);
+  tip->Destroy();
+  menu->Destroy();
 }
 
 // With a compositing manager: the skinned frame with its shadow over a white backdrop.
