@@ -1,11 +1,11 @@
 // The clipboard's text through GTK.
 #include <gtk/gtk.h>
 
-#include <cassert>
 #include <memory>
 
 #include "platform/clipboard.h"
 #include "platform/window.h"
+#include "platform/window_guard.h"
 
 namespace tovik::platform {
 namespace {
@@ -36,7 +36,7 @@ gboolean on_limit(gpointer data) {
 
 bool set_clipboard_text(const std::string& utf8) {
   if (!display_available()) return false;
-  assert(is_ui_thread());
+  require_ui_thread("set_clipboard_text");
   GtkClipboard* clipboard = gtk_clipboard_get(GDK_SELECTION_CLIPBOARD);
   gtk_clipboard_set_text(clipboard, utf8.data(), static_cast<gint>(utf8.size()));
   gtk_clipboard_store(clipboard);
@@ -45,15 +45,15 @@ bool set_clipboard_text(const std::string& utf8) {
 
 std::optional<std::string> clipboard_text(std::chrono::milliseconds limit) {
   if (!display_available()) return std::nullopt;
-  assert(is_ui_thread());
+  require_ui_thread("clipboard_text");
   auto request = std::make_shared<request_t>();
   request->loop = g_main_loop_new(nullptr, FALSE);
-  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), on_text,
+  gtk_clipboard_request_text(gtk_clipboard_get(GDK_SELECTION_CLIPBOARD), guarded_callback<on_text>(),
                              new std::shared_ptr<request_t>(request));
   if (!request->answered) {
-    guint timer = g_timeout_add_full(G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), on_limit,
-                                     g_main_loop_ref(request->loop),
-                                     [](gpointer p) { g_main_loop_unref(static_cast<GMainLoop*>(p)); });
+    guint timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, static_cast<guint>(limit.count()), guarded_callback<on_limit, G_SOURCE_REMOVE>(),
+        g_main_loop_ref(request->loop), [](gpointer p) { g_main_loop_unref(static_cast<GMainLoop*>(p)); });
     g_main_loop_run(request->loop);
     if (!request->answered) return std::nullopt;
     g_source_remove(timer);

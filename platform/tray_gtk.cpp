@@ -2,7 +2,6 @@
 // for an icon to be shown).
 #include <gtk/gtk.h>
 
-#include <cassert>
 #include <map>
 
 #include "platform/tray.h"
@@ -53,12 +52,13 @@ gboolean on_button(GtkStatusIcon*, GdkEventButton* event, gpointer data) {
   if (what == 0) return FALSE;
   const window_id_t notify = it->second.notify;
   const unsigned message = it->second.message;
-  guarded("tray message", [&] { send(notify, message, id, static_cast<lparam_t>(what)); });
+  guarded_call("a tray icon's message handler",
+               [&] { send(notify, message, id, static_cast<lparam_t>(what)); });
   return TRUE;
 }
 
 icon_t* find(tray_id_t id) {
-  assert(is_ui_thread());
+  require_ui_thread("a tray icon call");
   auto it = icons().find(id);
   return it == icons().end() ? nullptr : &it->second;
 }
@@ -68,7 +68,7 @@ icon_t* find(tray_id_t id) {
 tray_id_t add_tray_icon(window_id_t notify_window, unsigned message, const void* image,
                         const std::string& tooltip) {
   if (!display_available()) return no_tray_icon;
-  assert(is_ui_thread());
+  require_ui_thread("add_tray_icon");
   GdkPixbuf* pixbuf = pixbuf_of(image);
   GtkStatusIcon* icon = pixbuf ? gtk_status_icon_new_from_pixbuf(pixbuf) : gtk_status_icon_new();
   if (pixbuf) g_object_unref(pixbuf);
@@ -76,8 +76,8 @@ tray_id_t add_tray_icon(window_id_t notify_window, unsigned message, const void*
   const tray_id_t id = next_id()++;
   gtk_status_icon_set_tooltip_text(icon, tooltip.c_str());
   gpointer data = reinterpret_cast<gpointer>(static_cast<uintptr_t>(id));
-  g_signal_connect(icon, "button-press-event", G_CALLBACK(on_button), data);
-  g_signal_connect(icon, "button-release-event", G_CALLBACK(on_button), data);
+  g_signal_connect(icon, "button-press-event", G_CALLBACK((guarded_callback<on_button>())), data);
+  g_signal_connect(icon, "button-release-event", G_CALLBACK((guarded_callback<on_button>())), data);
   gtk_status_icon_set_visible(icon, TRUE);
   icons()[id] = icon_t{icon, notify_window, message};
   return id;
@@ -126,7 +126,7 @@ rect_t tray_icon_rect(tray_id_t id) {
 }
 
 rect_t tray_button_rect_at(int x, int y) {
-  assert(is_ui_thread());
+  require_ui_thread("tray_button_rect_at");
   for (auto& [id, icon] : icons()) {
     rect_t r = tray_icon_rect(id);
     if (!r.empty() && r.contains(x, y)) return r;

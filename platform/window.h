@@ -262,6 +262,10 @@ enum class modal_end_t { ended, window_gone, quit };
 int run_main_loop();
 modal_end_t run_modal(window_id_t id);
 void end_modal(window_id_t id);
+// Runs a nested loop while keep_running answers true (it is asked before every wait, so it
+// must turn false through something the loop delivers) or until quit(), which it passes on
+// like run_modal: ended, or quit.
+modal_end_t run_loop_while(const std::function<bool()>& keep_running);
 // Any thread.
 void quit(int code = 0);
 bool quit_requested();

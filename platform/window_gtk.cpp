@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cassert>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -67,7 +66,7 @@ registry_t& registry() {
 
 window_t* find(window_id_t id) {
   // Every window call comes through here: windows are the UI thread's alone.
-  assert(is_ui_thread());
+  require_ui_thread("a window call");
   auto& r = registry();
   auto it = r.windows.find(id);
   return it == r.windows.end() ? nullptr : it->second.get();
@@ -76,7 +75,7 @@ window_t* find(window_id_t id) {
 // Sends a message to the window's handler; false when the window is gone afterwards (the
 // handler may destroy its own window).
 bool deliver(window_id_t id, unsigned message, wparam_t wparam = 0, lparam_t lparam = 0) {
-  guarded("window message", [&] { send(id, message, wparam, lparam); });
+  guarded_call("a window's message handler", [&] { send(id, message, wparam, lparam); });
   return find(id) != nullptr;
 }
 
@@ -197,6 +196,8 @@ unsigned key_code_of(guint keyval) {
 }
 
 unsigned key_code_of(GdkEventKey* event) {
+  // The numeric pad's keys are what Num Lock makes them (a digit or an arrow), as typed.
+  if (event->keyval >= GDK_KEY_KP_Space && event->keyval <= GDK_KEY_KP_9) return key_code_of(event->keyval);
   guint plain = 0;
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_window_get_display(event->window));
   if (gdk_keymap_translate_keyboard_state(keymap, event->hardware_keycode, static_cast<GdkModifierType>(0),
@@ -246,7 +247,7 @@ gboolean on_draw(GtkWidget*, cairo_t* cr, gpointer data) {
   rect_t area{static_cast<int>(x1), static_cast<int>(y1), static_cast<int>(x2 - x1),
               static_cast<int>(y2 - y1)};
   paint_fn_t paint = w->paint;  // the callback may replace itself
-  guarded("paint", [&] {
+  guarded_call("a window's paint callback", [&] {
     paint_t p(cr, area);
     paint(p);
   });
@@ -416,11 +417,26 @@ gboolean on_delete(GtkWidget*, GdkEvent*, gpointer data) {
   return TRUE;  // the owner decides; the window stays until destroy_window
 }
 
+// Every pointer and keyboard event of the display to the window; false when refused (another
+// program holds a grab, the window is not on the screen).
+bool seat_grab(GdkWindow* g) {
+  if (!g || !gdk_window_is_viewable(g)) return false;
+  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(g));
+  return seat && gdk_seat_grab(seat, g, GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr, nullptr, nullptr) ==
+                     GDK_GRAB_SUCCESS;
+}
+
 gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data) {
   window_t* w = from_widget(data);
   if (!w || !w->grabbed) return FALSE;
+  GdkWindow* own = gtk_widget_get_window(w->widget);
   // A grab that moved to another window of ours is not lost to us either.
-  if (event->grab_window && event->grab_window == gtk_widget_get_window(w->widget)) return FALSE;
+  if (event->grab_window && event->grab_window == own) return FALSE;
+  // The toolkit tells of a grab that ended with its window's unmapping only when it reaches
+  // the events after it, which may be after the window was shown and took the grab again (a
+  // menu opened anew): asking for the grab once more tells which grab ended. It is refused
+  // when the window is not on the screen or another program holds the grab.
+  if (!event->grab_window && seat_grab(own)) return TRUE;
   w->grabbed = false;
   deliver(w->id, msg::grab_lost);
   return TRUE;
@@ -553,7 +569,7 @@ bool display_available() {
 
 window_id_t create_window(const window_options_t& options, message_handler_t handler) {
   if (!display_available()) return no_window;
-  assert(is_ui_thread());
+  require_ui_thread("create_window");
   GtkWidget* widget = nullptr;
   switch (options.kind) {
     case window_kind_t::top_level:
@@ -609,34 +625,34 @@ window_id_t create_window(const window_options_t& options, message_handler_t han
   const window_id_t id = register_window(std::move(handler), widget);
   w->id = id;
   gpointer data = id_data(id);
-  g_signal_connect(widget, "draw", G_CALLBACK(on_draw), data);
-  g_signal_connect(widget, "button-press-event", G_CALLBACK(on_button), data);
-  g_signal_connect(widget, "button-release-event", G_CALLBACK(on_button), data);
-  g_signal_connect(widget, "motion-notify-event", G_CALLBACK(on_motion), data);
-  g_signal_connect(widget, "scroll-event", G_CALLBACK(on_scroll), data);
-  g_signal_connect(widget, "leave-notify-event", G_CALLBACK(on_leave), data);
-  g_signal_connect(widget, "key-press-event", G_CALLBACK(on_key), data);
-  g_signal_connect(widget, "key-release-event", G_CALLBACK(on_key), data);
-  g_signal_connect(widget, "focus-in-event", G_CALLBACK(on_focus), data);
-  g_signal_connect(widget, "focus-out-event", G_CALLBACK(on_focus), data);
-  g_signal_connect(widget, "configure-event", G_CALLBACK(on_configure), data);
-  g_signal_connect(widget, "delete-event", G_CALLBACK(on_delete), data);
-  g_signal_connect(widget, "grab-broken-event", G_CALLBACK(on_grab_broken), data);
-  g_signal_connect(widget, "window-state-event", G_CALLBACK(on_window_state), data);
-  g_signal_connect(widget, "show", G_CALLBACK(on_shown), data);
-  g_signal_connect(widget, "map-event", G_CALLBACK(on_mapped), data);
-  g_signal_connect(widget, "hide", G_CALLBACK(on_hidden), data);
-  g_signal_connect(widget, "destroy", G_CALLBACK(on_destroy), data);
+  g_signal_connect(widget, "draw", G_CALLBACK((guarded_callback<on_draw>())), data);
+  g_signal_connect(widget, "button-press-event", G_CALLBACK((guarded_callback<on_button>())), data);
+  g_signal_connect(widget, "button-release-event", G_CALLBACK((guarded_callback<on_button>())), data);
+  g_signal_connect(widget, "motion-notify-event", G_CALLBACK((guarded_callback<on_motion>())), data);
+  g_signal_connect(widget, "scroll-event", G_CALLBACK((guarded_callback<on_scroll>())), data);
+  g_signal_connect(widget, "leave-notify-event", G_CALLBACK((guarded_callback<on_leave>())), data);
+  g_signal_connect(widget, "key-press-event", G_CALLBACK((guarded_callback<on_key>())), data);
+  g_signal_connect(widget, "key-release-event", G_CALLBACK((guarded_callback<on_key>())), data);
+  g_signal_connect(widget, "focus-in-event", G_CALLBACK((guarded_callback<on_focus>())), data);
+  g_signal_connect(widget, "focus-out-event", G_CALLBACK((guarded_callback<on_focus>())), data);
+  g_signal_connect(widget, "configure-event", G_CALLBACK((guarded_callback<on_configure>())), data);
+  g_signal_connect(widget, "delete-event", G_CALLBACK((guarded_callback<on_delete, TRUE>())), data);
+  g_signal_connect(widget, "grab-broken-event", G_CALLBACK((guarded_callback<on_grab_broken>())), data);
+  g_signal_connect(widget, "window-state-event", G_CALLBACK((guarded_callback<on_window_state>())), data);
+  g_signal_connect(widget, "show", G_CALLBACK((guarded_callback<on_shown>())), data);
+  g_signal_connect(widget, "map-event", G_CALLBACK((guarded_callback<on_mapped>())), data);
+  g_signal_connect(widget, "hide", G_CALLBACK((guarded_callback<on_hidden>())), data);
+  g_signal_connect(widget, "destroy", G_CALLBACK((guarded_callback<on_destroy>())), data);
   if (options.kind != window_kind_t::offscreen) {
     gtk_widget_realize(widget);
     w->im = gtk_im_multicontext_new();
     gtk_im_context_set_client_window(w->im, gtk_widget_get_window(widget));
     // The input method shows its composition in its own window at the composition point.
     gtk_im_context_set_use_preedit(w->im, FALSE);
-    g_signal_connect(w->im, "commit", G_CALLBACK(on_commit), data);
-    g_signal_connect(w->im, "preedit-start", G_CALLBACK(on_preedit_start), data);
-    g_signal_connect(w->im, "preedit-changed", G_CALLBACK(on_preedit_changed), data);
-    g_signal_connect(w->im, "preedit-end", G_CALLBACK(on_preedit_end), data);
+    g_signal_connect(w->im, "commit", G_CALLBACK((guarded_callback<on_commit>())), data);
+    g_signal_connect(w->im, "preedit-start", G_CALLBACK((guarded_callback<on_preedit_start>())), data);
+    g_signal_connect(w->im, "preedit-changed", G_CALLBACK((guarded_callback<on_preedit_changed>())), data);
+    g_signal_connect(w->im, "preedit-end", G_CALLBACK((guarded_callback<on_preedit_end>())), data);
   }
   registry().windows.emplace(id, std::move(w));
   if (!deliver(id, msg::created)) return no_window;
@@ -662,7 +678,7 @@ void destroy_window(window_id_t id) {
   if (im) g_object_unref(im);
   gtk_widget_destroy(widget);
   // The owner hears of it when the window is gone; the id goes right after.
-  guarded("window message", [&] { send(id, msg::destroyed, 0, 0); });
+  guarded_call("a window's message handler", [&] { send(id, msg::destroyed, 0, 0); });
   unregister_window(id);
 }
 
@@ -877,7 +893,7 @@ bool snapshot_png(window_id_t id, const std::string& path) {
       cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(r.width, 1), std::max(r.height, 1));
   cairo_t* cr = cairo_create(surface);
   paint_fn_t paint = w->paint;
-  guarded("paint", [&] {
+  guarded_call("a window's paint callback", [&] {
     paint_t p(cr, rect_t{0, 0, r.width, r.height});
     paint(p);
   });
@@ -991,13 +1007,7 @@ bool has_focus(window_id_t id) {
 
 bool grab_input(window_id_t id) {
   window_t* w = find(id);
-  GdkWindow* g = gdk_of(w);
-  if (!g || !gdk_window_is_viewable(g)) return false;
-  GdkSeat* seat = gdk_display_get_default_seat(gdk_window_get_display(g));
-  if (!seat) return false;
-  GdkGrabStatus status =
-      gdk_seat_grab(seat, g, GDK_SEAT_CAPABILITY_ALL, FALSE, nullptr, nullptr, nullptr, nullptr);
-  if (status != GDK_GRAB_SUCCESS) return false;
+  if (!seat_grab(gdk_of(w))) return false;
   w->grabbed = true;
   // A grab of ours that this one replaces is lost now (the toolkit would say so only with the
   // next event from the X server).
@@ -1028,7 +1038,7 @@ bool has_grab(window_id_t id) {
 
 point_t cursor_position() {
   if (!display_available()) return {};
-  assert(is_ui_thread());
+  require_ui_thread("cursor_position");
   GdkDisplay* display = gdk_display_get_default();
   GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
   GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
@@ -1044,7 +1054,7 @@ point_t message_screen_point() {
 
 unsigned modifier_state() {
   if (!display_available()) return 0;
-  assert(is_ui_thread());
+  require_ui_thread("modifier_state");
   GdkKeymap* keymap = gdk_keymap_get_for_display(gdk_display_get_default());
   return keymap ? modifiers_of(gdk_keymap_get_modifier_state(keymap)) : 0;
 }
@@ -1060,7 +1070,7 @@ rect_t work_area_of_monitor(GdkMonitor* monitor) {
 
 rect_t work_area_at(point_t p) {
   if (!display_available()) return {};
-  assert(is_ui_thread());
+  require_ui_thread("work_area_at");
   return work_area_of_monitor(gdk_display_get_monitor_at_point(gdk_display_get_default(), p.x, p.y));
 }
 
@@ -1072,7 +1082,7 @@ rect_t work_area_of(window_id_t id) {
 
 bool screen_composited() {
   if (!display_available()) return false;
-  assert(is_ui_thread());
+  require_ui_thread("screen_composited");
   GdkScreen* screen = gdk_screen_get_default();
   return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
 }
@@ -1116,6 +1126,18 @@ modal_end_t run_modal(window_id_t id) {
   }
   g_main_loop_unref(loop.loop);
   return loop.end;
+}
+
+modal_end_t run_loop_while(const std::function<bool()>& keep_running) {
+  require_ui_thread("run_loop_while");
+  auto& r = registry();
+  for (;;) {
+    // quit() wakes the context, so a quit from any thread ends the wait below.
+    if (r.quit) return modal_end_t::quit;
+    if (!guarded_call("a nested loop's condition", false, [&] { return keep_running(); }))
+      return modal_end_t::ended;
+    g_main_context_iteration(nullptr, TRUE);
+  }
 }
 
 void end_modal(window_id_t id) {

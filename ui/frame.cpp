@@ -6,6 +6,7 @@
 
 #include "platform/message_layer.h"
 #include "platform/window.h"
+#include "ui/controls/keys.h"
 #include "ui/text_util.h"
 
 namespace pf = tovik::platform;
@@ -40,6 +41,19 @@ UIRect Union(const UIRect& a, const UIRect& b) {
 bool IsEmpty(const UIRect& r) {
   return r.width < 1 || r.height < 1;
 }
+
+uint32_t ToolkitModifiers(unsigned state) {
+  return ((state & pf::mod_shift) ? kUIModShift : 0u) | ((state & pf::mod_control) ? kUIModControl : 0u);
+}
+
+// The modifiers the controls read (UIKeyModifiers) while one key or character is delivered.
+class KeyModifierScope {
+ public:
+  explicit KeyModifierScope(uint32_t modifiers) { UISetKeyModifiers(modifiers); }
+  ~KeyModifierScope() { UISetKeyModifiers(0); }
+  KeyModifierScope(const KeyModifierScope&) = delete;
+  KeyModifierScope& operator=(const KeyModifierScope&) = delete;
+};
 
 pf::cursor_t NativeCursor(UICursor cursor) {
   switch (cursor) {
@@ -592,8 +606,28 @@ bool UIFrame::InShadowBand(UIPoint p) const {
   return in_window && !in_frame;
 }
 
+bool UIFrame::InTree(const UIView* view) const {
+  for (const UIView* v = view; v; v = v->GetParent().get())
+    if (v == this) return true;
+  return false;
+}
+
+void UIFrame::ForgetDetached() {
+  // Moved out first and dropped together at the end: a release may delete a view.
+  UIRef<UIView> dropped[4];
+  UIRef<UIView>* held[4] = {&m_hover, &m_capture, &m_focus, &m_saved_focus};
+  for (int i = 0; i < 4; ++i)
+    if (*held[i] && !InTree(held[i]->get())) dropped[i] = std::move(*held[i]);
+}
+
 intptr_t UIFrame::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam) {
   namespace msg = pf::msg;
+  // A view that left the tree while a message was handled (a handler destroyed its own
+  // control) gets no more input: the frame lets go of it afterwards.
+  struct AfterMessage {
+    UIFrame* frame;
+    ~AfterMessage() { frame->ForgetDetached(); }
+  } after{this};
   const pf::point_t raw = pf::point_of(lparam);
   // Mouse points arrive in window coordinates; the frame works in its own.
   const UIPoint p{raw.x - m_margins[0], raw.y - m_margins[1]};
@@ -639,6 +673,9 @@ intptr_t UIFrame::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam
       OnTimerMsg(static_cast<uint32_t>(wparam));
       return 0;
     case msg::mouse_move:
+      // A release that went to another window (a menu's grab took the pointer while the
+      // button was down) ends the press here too: no button held, nothing captured.
+      if ((wparam & (pf::button_left | pf::button_right | pf::button_middle)) == 0) ForgetLostPress();
       OnMouseMoveMsg(p, screen(), (wparam & pf::button_left) != 0);
       return 0;
     case msg::left_down:
@@ -680,23 +717,41 @@ intptr_t UIFrame::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lparam
     case msg::mouse_leave:
       OnWindowMouseLeave();
       return 0;
+    // Keys and text go to the focus view with the modifiers of their key set for the call
+    // (UIKeyModifiers); a typed character follows the key_down of its key.
     case msg::key_down:
-      if (UIRef<UIView> focus = m_focus) focus->OnKeyDown(static_cast<uint32_t>(wparam));
+      m_key_modifiers = ToolkitModifiers(static_cast<unsigned>(lparam));
+      if (UIRef<UIView> focus = m_focus) {
+        KeyModifierScope scope(m_key_modifiers);
+        focus->OnKeyDown(static_cast<uint32_t>(wparam));
+      }
       return 0;
     case msg::key_up:
-      if (UIRef<UIView> focus = m_focus) focus->OnKeyUp(static_cast<uint32_t>(wparam));
+      if (UIRef<UIView> focus = m_focus) {
+        KeyModifierScope scope(ToolkitModifiers(static_cast<unsigned>(lparam)));
+        focus->OnKeyUp(static_cast<uint32_t>(wparam));
+      }
       return 0;
     case msg::char_input:
       // Control characters are keys, not text.
       if (wparam >= 32)
-        if (UIRef<UIView> focus = m_focus) focus->OnChar(std::wstring(1, static_cast<wchar_t>(wparam)));
+        if (UIRef<UIView> focus = m_focus) {
+          KeyModifierScope scope(m_key_modifiers);
+          focus->OnChar(std::wstring(1, static_cast<wchar_t>(wparam)));
+        }
       return 0;
     case msg::ime_char:
-      if (UIRef<UIView> focus = m_focus) focus->OnImeChar(std::wstring(1, static_cast<wchar_t>(wparam)));
+      if (UIRef<UIView> focus = m_focus) {
+        KeyModifierScope scope(ToolkitModifiers(pf::modifier_state()));
+        focus->OnImeChar(std::wstring(1, static_cast<wchar_t>(wparam)));
+      }
       return 0;
     case msg::ime_start_composition:
     case msg::ime_composition:
-      if (UIRef<UIView> focus = m_focus) focus->OnImeComposition();
+      if (UIRef<UIView> focus = m_focus) {
+        KeyModifierScope scope(ToolkitModifiers(pf::modifier_state()));
+        focus->OnImeComposition();
+      }
       return 0;
     default:
       return 0;
@@ -813,6 +868,12 @@ void UIFrame::OnMouseWheelMsg(UIPoint p, int32_t amount) {
   if (!hit) return;
   const UIPoint v = ToView(p, hit.get());
   hit->OnMouseWheel(v.x, v.y, static_cast<float>(static_cast<int16_t>(amount)) / -120.0f);
+}
+
+void UIFrame::ForgetLostPress() {
+  m_resizing = false;
+  m_mouse_captured = false;
+  m_capture.reset();
 }
 
 void UIFrame::ResizeStep(UIPoint cursor) {

@@ -219,6 +219,10 @@ class UIFrame : public UIView, public UIFrameInterface {
   void OnTimerMsg(uint32_t timer_id);
   void OnWindowDestroyed();
   void ResizeStep(UIPoint cursor);
+  void ForgetLostPress();
+  // Whether the view is this frame's root or below it.
+  bool InTree(const UIView* view) const;
+  void ForgetDetached();
   void UpdateShadow();
   bool InShadowBand(UIPoint point) const;
   // The view a press or move at a client point goes to (hit test and delivery rule).
@@ -235,6 +239,7 @@ class UIFrame : public UIView, public UIFrameInterface {
   bool m_mouse_captured = false;
   bool m_border_cursor = false;  // the last hit test showed a sizing cursor
   int32_t m_border_code = kUIHitClient;
+  uint32_t m_key_modifiers = 0;  // of the last key_down, for the characters it typed
   UIPoint m_press_cursor;
   UIRect m_press_rect;
   int32_t m_minimum_width = 640;

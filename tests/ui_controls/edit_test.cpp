@@ -7,6 +7,7 @@
 
 #include "tests/ui_controls/fixture.h"
 #include "ui/controls/edit.h"
+#include "ui/controls/ip_edit.h"
 
 namespace controls_test {
 namespace {
@@ -450,6 +451,31 @@ TEST_F(EditTest, ChangeHandlerThatDestroysTheFieldLeavesNoFreedAccess) {
   EXPECT_FALSE(deleted_in_handler);
   EXPECT_TRUE(deleted);
   EXPECT_TRUE(host.popups.empty());
+}
+
+TEST_F(EditTest, FieldDestroyedWhileTheClipboardIsReadTakesNothing) {
+  // Reading the desktop clipboard runs the main loop until its owner answers; here the window
+  // closes meanwhile. The edit and an octet of the IP control, each held only by its tree.
+  for (const bool octet : {false, true}) {
+    SCOPED_TRACE(octet ? "octet" : "edit");
+    UIRef<TestFrame> window = new TestFrame(640, 480);
+    UIRef<UIIPAdressCtrl> ip = octet ? new UIIPAdressCtrl(window.get(), 1, 10, 10, 230, 26) : nullptr;
+    UIRef<UIEditBase> field = octet ? static_cast<UIEditBase*>(ip->octet(0))
+                                    : static_cast<UIEditBase*>(new UIEdit(window.get(), 2, 10, 10, 100, 26));
+    ip.reset();
+    int changes = 0;
+    field->set_change_handler([&] { ++changes; });
+    window->SetFocusView(field.get());
+    UISetClipboard(UIClipboard{[&]() -> std::optional<std::string> {
+                                 window->Destroy();
+                                 return std::string("12");
+                               },
+                               nullptr});
+    window->Key(kUIKeyV, kUIModControl);
+    EXPECT_EQ(changes, 0);
+    EXPECT_EQ(field->GetText(), L"");
+    window.reset();
+  }
 }
 
 TEST_F(EditTest, SetTextChangesOnlyADifferentText) {

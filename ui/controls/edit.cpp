@@ -236,9 +236,11 @@ void UIEditBase::Cut() {
 
 void UIEditBase::Paste() {
   if (!m_editable) return;
-  const std::optional<std::string> data = UIClipboardGetText();
-  if (!data) return;
   UIRef<UIView> keep(this);
+  // Reading the desktop clipboard runs the main loop until its owner answers; the field may be
+  // destroyed meanwhile, and then takes nothing.
+  const std::optional<std::string> data = UIClipboardGetText();
+  if (!data || destroyed()) return;
   // Limited like typing: what does not fit is left out and the field says so.
   InsertText(UIClipboardTextForField(*data));
 }

@@ -136,9 +136,10 @@ void UIIPEdit::Type(const std::wstring& text) {
 
 void UIIPEdit::Paste() {
   if (!m_editable) return;
-  const std::optional<std::string> data = UIClipboardGetText();
-  if (!data) return;
   UIRef<UIView> keep(this);
+  // The field may be destroyed while the clipboard's owner is asked (see UIEditBase::Paste).
+  const std::optional<std::string> data = UIClipboardGetText();
+  if (!data || destroyed()) return;
   m_model.DeleteSelection();
   const std::wstring text = UIClipboardTextForField(*data);
   if (text.size() < kPasteLimit) {

@@ -83,19 +83,21 @@ def shadow():
     p = Picture(40, 40)
     for y in range(40):
         for x in range(40):
-            # Distance into the band from the outer edge; the centre stays clear.
+            # Distance into the band from the outer edge; darkest next to the frame, which the
+            # band's inner edge touches on the right and bottom; the centre stays clear.
             d = min(x, y, 39 - x, 39 - y)
             if d < 15:
-                p.pixels[y * 40 + x] = [0, 0, 0, round(70 * (d + 1) / 15) if d < 14 else 0]
+                p.pixels[y * 40 + x] = [0, 0, 0, round(70 * (d + 1) / 15)]
     return p
 
 
 def close_button(background, cross):
-    p = Picture(28, 28)
+    # The windows place it at 12 x 12 pixels, its own size.
+    p = Picture(12, 12)
     if background:
-        p.round_rect(2, 2, 24, 24, 4, background)
-    p.line(9, 9, 19, 19, 2, cross)
-    p.line(19, 9, 9, 19, 2, cross)
+        p.round_rect(0, 0, 12, 12, 2, background)
+    p.line(3, 3, 9, 9, 1.5, cross)
+    p.line(9, 3, 3, 9, 1.5, cross)
     return p
 
 
@@ -161,7 +163,7 @@ def open_icon():
 
 PICTURES = {
     "consoleskin/shadow.png": shadow,
-    "consoleskin/frame-close-n.png": lambda: close_button(None, (120, 120, 120, 255)),
+    "consoleskin/frame-close-n.png": lambda: close_button(None, (225, 232, 245, 255)),
     "consoleskin/frame-close-m.png": lambda: close_button((232, 17, 35, 255), (255, 255, 255, 255)),
     "consoleskin/frame-close-p.png": lambda: close_button((170, 10, 25, 255), (255, 255, 255, 255)),
     "consoleskin/excdlg/roadblock.png": roadblock,
