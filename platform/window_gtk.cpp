@@ -313,6 +313,10 @@ gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   window_t* w = from_widget(data);
   if (!w) return FALSE;
+  // A native child (a web view) that holds the keyboard focus takes the key itself: the toolkit
+  // hands it on once this handler declines.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->widget));
+  if (focus && focus != w->widget && gtk_widget_is_ancestor(focus, w->fixed)) return FALSE;
   const window_id_t id = w->id;
   const bool press = event->type == GDK_KEY_PRESS;
   const unsigned state = modifiers_of(event->state);
