@@ -53,12 +53,7 @@ key_action_t key_policy_t::decide(const key_event_t& event, const std::string& d
   if (event.keyval == key_f5) return event.down ? key_action_t::reload : key_action_t::swallow;
   if (event.keyval == key_f12)
     return event.down && debug_setting == "on" ? key_action_t::open_inspector : key_action_t::swallow;
-  last_t& last = m_last[event.down ? 0 : 1];
-  if (last.valid && last.event.time == event.time && last.event.keyval == event.keyval &&
-      last.event.keycode == event.keycode && last.event.state == event.state)
-    return key_action_t::pass;
-  last = {true, event};
-  return key_action_t::forward;
+  return m_forwarded.returning(event) ? key_action_t::pass : key_action_t::forward;
 }
 
 unsigned button_copy_message(press_kind_t kind, unsigned button) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -86,6 +87,9 @@ struct key_event_t {
   std::uint32_t time = 0;
   std::uint16_t keycode = 0;
   unsigned state = 0;
+  bool operator==(const key_event_t& o) const {
+    return down == o.down && keyval == o.keyval && time == o.time && keycode == o.keycode && state == o.state;
+  }
 };
 
 enum class key_action_t {
@@ -96,6 +100,29 @@ enum class key_action_t {
   pass,            // the same key event again (the page handed it back): the page only
 };
 
+// Events of a web view that the toolkit hands back to it when the page did not use them: each
+// comes back once at most, possibly after later events (typing runs ahead of the page). Holds the
+// last `Limit` new events; one that comes back is forgotten.
+template <typename Event, std::size_t Limit = 64>
+class handed_back_t {
+ public:
+  // True for an event seen before (it is forgotten now); false for a new one (remembered).
+  bool returning(const Event& event) {
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+      if (*it == event) {
+        m_events.erase(it);
+        return true;
+      }
+    }
+    if (m_events.size() == Limit) m_events.pop_front();
+    m_events.push_back(event);
+    return false;
+  }
+
+ private:
+  std::deque<Event> m_events;
+};
+
 // One per browser: a key the page did not use comes back from the toolkit as the same event,
 // and the host hears of it once.
 class key_policy_t {
@@ -103,10 +130,7 @@ class key_policy_t {
   key_action_t decide(const key_event_t& event, const std::string& debug_setting);
 
  private:
-  struct last_t {
-    bool valid = false;
-    key_event_t event;
-  } m_last[2];
+  handed_back_t<key_event_t> m_forwarded;
 };
 
 // ----- mouse messages copied to a browser's root window
@@ -139,6 +163,17 @@ enum class press_kind_t { press, double_press, release };
 // 8 and 9 the side buttons). 0 for a button that has no copy. A double click arrives as a
 // press, then the double-click message.
 unsigned button_copy_message(press_kind_t kind, unsigned button);
+// A wheel event as the host hears of it once: a wheel event the page did not use comes back
+// from the toolkit as the same event (handed_back_t).
+struct wheel_event_t {
+  std::uint32_t time = 0;
+  int x = 0;
+  int y = 0;
+  unsigned direction = 0;
+  bool operator==(const wheel_event_t& o) const {
+    return time == o.time && x == o.x && y == o.y && direction == o.direction;
+  }
+};
 // A copy's lparam: the screen point as two 16-bit halves, x in the low half, y in the high one.
 platform::lparam_t mouse_copy_lparam(int x, int y);
 // And back: each half read as a signed 16-bit number (points left of or above the primary

@@ -26,6 +26,7 @@ struct browser_t::impl {
   int left = 0, top = 0;  // where the view sits in its host window
   visit_count_t visits;
   key_policy_t keys;
+  handed_back_t<wheel_event_t> wheels;
 };
 
 browser_t::browser_t(std::unique_ptr<impl> state) : m_impl(std::move(state)) {}
@@ -400,6 +401,11 @@ struct event_handler_t::glue {
     return platform::guarded_call("mouse wheel", FALSE, [&]() -> gboolean {
       auto browser = live_browser(static_cast<binding_t*>(data));
       if (!browser) return FALSE;
+      const platform::point_t at = screen_point(event->x_root, event->y_root);
+      // A wheel event the page did not use comes back as the same event: one copy of it.
+      if (browser->state().wheels.returning(
+              {event->time, at.x, at.y, static_cast<unsigned>(event->direction)}))
+        return FALSE;
       unsigned message = 0;
       switch (event->direction) {
         case GDK_SCROLL_UP:
@@ -416,7 +422,7 @@ struct event_handler_t::glue {
                                           : 0;
           break;
       }
-      post_copy(*browser, message, screen_point(event->x_root, event->y_root));
+      post_copy(*browser, message, at);
       return FALSE;
     });
   }

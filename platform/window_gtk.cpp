@@ -1165,14 +1165,16 @@ bool place_native_child(window_id_t id, void* native_child, rect_t r) {
   window_t* w = find(id);
   if (!w || !native_child || !GTK_IS_WIDGET(native_child)) return false;
   GtkWidget* child = GTK_WIDGET(native_child);
-  gtk_widget_set_size_request(child, r.width > 0 ? r.width : 1, r.height > 0 ? r.height : 1);
-  if (gtk_widget_get_parent(child) == w->fixed)
-    gtk_fixed_move(GTK_FIXED(w->fixed), child, r.x, r.y);
-  else if (!gtk_widget_get_parent(child))
-    gtk_fixed_put(GTK_FIXED(w->fixed), child, r.x, r.y);
-  else
-    return false;
+  GtkWidget* parent = gtk_widget_get_parent(child);
+  if (parent && parent != w->fixed) return false;
+  // Shown before it is sized: a hidden child given a new size and then shown keeps its old
+  // allocation.
   gtk_widget_show(child);
+  gtk_widget_set_size_request(child, r.width > 0 ? r.width : 1, r.height > 0 ? r.height : 1);
+  if (parent)
+    gtk_fixed_move(GTK_FIXED(w->fixed), child, r.x, r.y);
+  else
+    gtk_fixed_put(GTK_FIXED(w->fixed), child, r.x, r.y);
   return true;
 }
 

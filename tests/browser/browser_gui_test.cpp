@@ -232,6 +232,54 @@ TEST_F(BrowserGui, WindowOperationsChangeTheRealWindow) {
   EXPECT_EQ(g.height, 90);
 }
 
+TEST_F(BrowserGui, AHiddenBrowserShownAgainCoversItsWindowAsItIsNow) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  auto* view = static_cast<GtkWidget*>(m_web->client().find_browser("main_view")->native_view());
+  m_web->client().show_browser("main_view", false);
+  EXPECT_FALSE(gtk_widget_get_visible(view));
+  pf::move_window(host.id, pf::rect_t{0, 0, 420, 310});
+  m_web->client().show_browser("main_view", true);
+  EXPECT_TRUE(gtk_widget_get_visible(view));
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_allocated_width(view) == 420 && gtk_widget_get_allocated_height(view) == 310;
+  })) << gtk_widget_get_allocated_width(view)
+      << "x" << gtk_widget_get_allocated_height(view);
+  // Nothing holds the window at that size: it shrinks again.
+  m_web->client().fit_views(host.id, 200, 120);
+  pf::move_window(host.id, pf::rect_t{0, 0, 200, 120});
+  x_geometry_t g;
+  ASSERT_TRUE(pump_until([&] {
+    g = xwininfo(host.xid());
+    return g.width == 200 && g.height == 120;
+  })) << g.width
+      << "x" << g.height;
+}
+
+TEST_F(BrowserGui, BrowsersGoIntoWindowsOfTheWindowLayerWhereAsked) {
+  host_t host("main_view", 300, 200);
+  // Not a window of the window layer: refused.
+  const pf::window_id_t bare =
+      pf::register_window([](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t { return 0; });
+  EXPECT_FALSE(m_web->create_browser(bare, url("frame.html"), 0, 0, 300, 200));
+  EXPECT_FALSE(m_web->create_browser(pf::no_window, url("frame.html"), 0, 0, 300, 200));
+  pf::unregister_window(bare);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 30, 40, 300, 200));
+  auto browser = m_web->client().find_browser("main_view");
+  ASSERT_TRUE(browser);
+  auto* view = static_cast<GtkWidget*>(browser->native_view());
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_allocated_width(view) == 270 && gtk_widget_get_allocated_height(view) == 160;
+  })) << gtk_widget_get_allocated_width(view)
+      << "x" << gtk_widget_get_allocated_height(view);
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  EXPECT_EQ(a.x, 30);
+  EXPECT_EQ(a.y, 40);
+  EXPECT_EQ(browser->root_window(), host.id);
+}
+
 TEST_F(BrowserGui, DomVisitEndsWithAReplyAndNavigationGoesOnAfterIt) {
   host_t host("main_view", 300, 200);
   ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -141,7 +142,8 @@ struct host_t {
     pf::wparam_t wparam;
     pf::lparam_t lparam;
   };
-  std::vector<mouse_t> mouse;  // every mouse message, 0x200 to 0x20E
+  std::vector<mouse_t> mouse;                            // every mouse message, 0x200 to 0x20E
+  std::function<void(unsigned, pf::lparam_t)> on_mouse;  // what the window does with them
 
   host_t(std::string name, int width, int height, int x = 0, int y = 0) : browser_name(std::move(name)) {
     pf::window_options_t options;
@@ -153,7 +155,10 @@ struct host_t {
       if (msg == cef::key_down_message) keys_down.push_back(static_cast<unsigned>(w));
       if (msg == cef::load_error_message)
         load_errors.emplace_back(*reinterpret_cast<std::string*>(w), *reinterpret_cast<std::string*>(l));
-      if (msg >= cef::mouse_copy::first && msg <= cef::mouse_copy::last) mouse.push_back({msg, w, l});
+      if (msg >= cef::mouse_copy::first && msg <= cef::mouse_copy::last) {
+        mouse.push_back({msg, w, l});
+        if (on_mouse) on_mouse(msg, l);
+      }
       return 0;
     });
     pf::show_window(id, pf::show_t::show);

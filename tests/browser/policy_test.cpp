@@ -320,6 +320,13 @@ TEST(Keys, F5ReloadsF12OpensTheInspectorOnlyInDebugAndEveryOtherKeyReachesTheHos
   EXPECT_EQ(keys.decide(key(false, 'a', 10), "off"), action::forward);
   EXPECT_EQ(keys.decide(key(false, 'a', 10), "off"), action::pass);
   EXPECT_EQ(keys.decide(key(true, 'a', 11), "off"), action::forward);  // pressed again
+  // Typing runs ahead of the page: keys come back after later ones, each once.
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::forward);
+  EXPECT_EQ(keys.decide(key(false, 'a', 13), "off"), action::forward);
+  EXPECT_EQ(keys.decide(key(true, 'a', 11), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(false, 'a', 13), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::forward);  // twice is a new one
 }
 
 TEST(WindowSizes, AViewFillsItsWindowFromWhereItSits) {
@@ -428,6 +435,27 @@ TEST(MouseCopies, ButtonsMapToTheirMessagesAndPointsToSixteenBitHalves) {
   }
   EXPECT_EQ(cef::mouse_copy_lparam(-1, 0), 0xFFFF);
   EXPECT_EQ(cef::mouse_copy_lparam(0, -1), 0xFFFF0000);
+}
+
+TEST(MouseCopies, AWheelEventThatComesBackIsCopiedOnce) {
+  cef::handed_back_t<cef::wheel_event_t> wheels;
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 1}));
+  EXPECT_TRUE(wheels.returning({100, 10, 20, 1}));   // the page handed it back
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 1}));  // once only: this one is new
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 0}));  // another direction at once
+  EXPECT_FALSE(wheels.returning({100, 11, 20, 0}));  // another point
+  EXPECT_FALSE(wheels.returning({101, 11, 20, 0}));  // the next notch
+}
+
+TEST(HandedBack, EventsComeBackAfterLaterOnesAndOnlyTheLastOnesAreKept) {
+  cef::handed_back_t<int, 3> events;
+  for (int e : {1, 2, 3}) EXPECT_FALSE(events.returning(e));
+  EXPECT_TRUE(events.returning(2));
+  EXPECT_FALSE(events.returning(4));
+  EXPECT_FALSE(events.returning(5));  // 1 is forgotten to make room
+  EXPECT_FALSE(events.returning(1));
+  EXPECT_TRUE(events.returning(5));
+  EXPECT_TRUE(events.returning(4));
 }
 
 TEST(OffScreenWindow, DragZoneIsStrictlyInsideOrTheWholeBandAboveItsBottom) {
