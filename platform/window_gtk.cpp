@@ -271,6 +271,13 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   } else {
     return FALSE;
   }
+  // A press on the window's own area (native children keep theirs) takes the keyboard from a
+  // native child that had it: the window's handler gets the keys again.
+  if (press) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->widget));
+    if (focus && gtk_widget_is_ancestor(focus, w->fixed))
+      gtk_window_set_focus(GTK_WINDOW(w->widget), nullptr);
+  }
   point_t p = client_point(w, event->window, event->x, event->y);
   unsigned state = modifiers_of(event->state);
   registry().event_screen_point = point_t{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};

@@ -224,9 +224,10 @@ TEST_F(BrowserWindows, MouseMessagesOfThePageReachTheRootWindowWithScreenPoints)
   }
 }
 
-TEST_F(BrowserWindows, KeysTypedIntoAClickedPageReachThePageAndTheRootWindow) {
+TEST_F(BrowserWindows, KeysGoToTheClickedPageOrToTheWindowsOwnArea) {
+  // The page over the top 200 pixels; the bottom 100 are the window's own.
   host_t host("main_view", 400, 300, 200, 150);
-  ASSERT_TRUE(m_web->create_browser(host.id, url("mouse.html"), 0, 0, 400, 300));
+  ASSERT_TRUE(m_web->create_browser(host.id, url("mouse.html"), 0, 0, 400, 200));
   ASSERT_TRUE(wait_report("mouse-loaded"));
   ASSERT_TRUE(pump_until([&] { return xwininfo(host.xid()).viewable; }));
   xdotool("mousemove " + at(300, 250) + " click 1");
@@ -234,8 +235,24 @@ TEST_F(BrowserWindows, KeysTypedIntoAClickedPageReachThePageAndTheRootWindow) {
   xdotool("type kq");
   ASSERT_TRUE(wait_report("key:k")) << joined(m_reports);
   ASSERT_TRUE(wait_report("key:q")) << joined(m_reports);
-  // The copies carry the key values; the window layer sent none of its own key messages.
+  // The copies carry the key values, each once; the window layer sent no key message of its own.
+  ASSERT_TRUE(pump_until([&] { return host.keys_down.size() >= 2; }));
+  pump_for(200ms);
   EXPECT_EQ(host.keys_down, (std::vector<unsigned>{'k', 'q'}));
+
+  // A click on the window's own area: the keys are the window's (key codes), not the page's.
+  host.keys_down.clear();
+  m_reports.clear();
+  xdotool("mousemove " + at(300, 400) + " click 1");
+  xdotool("type k");
+  ASSERT_TRUE(pump_until([&] { return !host.keys_down.empty(); }));
+  pump_for(200ms);
+  EXPECT_EQ(host.keys_down, (std::vector<unsigned>{'K'}));
+  EXPECT_TRUE(m_reports.empty()) << joined(m_reports);
+  // And back to the page.
+  xdotool("mousemove " + at(300, 250) + " click 1");
+  xdotool("type q");
+  EXPECT_TRUE(wait_report("key:q")) << joined(m_reports);
 }
 
 TEST_F(BrowserWindows, AFramelessPageWindowIsDraggedByItsTopStripFromTheCopies) {
