@@ -1,7 +1,8 @@
 // The parts of the client and the facade that make no toolkit call of their own: settings,
-// the browser registry and the loads by name. The WebKit side is web_gtk.cpp.
+// the browser registry, the loads by name and the views' sizes. The WebKit side is web_gtk.cpp.
 #include <utility>
 
+#include "browser/osr_window.h"
 #include "browser/web.h"
 #include "framework/util/util.h"
 
@@ -52,6 +53,17 @@ platform::window_id_t event_handler_t::browser_window(const std::string& name) c
   return browser ? browser->root_window() : platform::no_window;
 }
 
+void event_handler_t::fit_views(platform::window_id_t root, int width, int height) {
+  platform::require_ui_thread("fit_views");
+  for (auto& browser : m_live) {
+    if (browser->root_window() != root || !browser->native_view()) continue;
+    const platform::point_t at = browser->position();
+    const view_size_t size = view_size_in_window(width, height, at.x, at.y);
+    platform::place_native_child(root, browser->native_view(),
+                                 platform::rect_t{at.x, at.y, size.width, size.height});
+  }
+}
+
 namespace {
 std::string debug_setting() {
   return read_ini_value("config/config.ini", "web", "debug", "off");
@@ -59,7 +71,10 @@ std::string debug_setting() {
 }  // namespace
 
 web_t::web_t(log_fn_t log, url_callback_t load_end, url_filter_t url_filter)
-    : m_log(log), m_client(log, &m_app.functions(), debug_setting()), m_ops(make_window_ops_host(*this)) {
+    : m_log(log),
+      m_client(log, &m_app.functions(), debug_setting()),
+      m_osr(std::make_shared<osr_window_host_t>(*this)),
+      m_ops(make_window_ops_host(*this)) {
   m_client.set_load_end_callback(std::move(load_end));
   m_client.set_url_filter(std::move(url_filter));
   m_client.set_window_ops(
@@ -70,6 +85,7 @@ web_t::web_t(log_fn_t log, url_callback_t load_end, url_filter_t url_filter)
 
 web_t::~web_t() {
   shutdown();
+  m_osr.reset();
 }
 
 int web_t::execute_process() {
@@ -99,6 +115,7 @@ void web_t::set_osr_host(std::shared_ptr<osr_host_t> host) {
 
 void web_t::shutdown() {
   m_client.close_all();
+  if (m_osr) m_osr->destroy_all();
 }
 
 }  // namespace tovik::cef

@@ -1,6 +1,8 @@
 #include "browser/policy.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdint>
 #include <exception>
 
 #include "bridge/origin.h"
@@ -51,12 +53,67 @@ key_action_t key_policy_t::decide(const key_event_t& event, const std::string& d
   if (event.keyval == key_f5) return event.down ? key_action_t::reload : key_action_t::swallow;
   if (event.keyval == key_f12)
     return event.down && debug_setting == "on" ? key_action_t::open_inspector : key_action_t::swallow;
-  last_t& last = m_last[event.down ? 0 : 1];
-  if (last.valid && last.event.time == event.time && last.event.keyval == event.keyval &&
-      last.event.keycode == event.keycode && last.event.state == event.state)
-    return key_action_t::pass;
-  last = {true, event};
-  return key_action_t::forward;
+  return m_forwarded.returning(event) ? key_action_t::pass : key_action_t::forward;
+}
+
+unsigned button_copy_message(press_kind_t kind, unsigned button) {
+  using namespace mouse_copy;
+  struct row_t {
+    unsigned button, down, up, twice;
+  };
+  static constexpr row_t rows[] = {{1, left_down, left_up, left_double},
+                                   {2, middle_down, middle_up, middle_double},
+                                   {3, right_down, right_up, right_double},
+                                   {8, side_down, side_up, side_double},
+                                   {9, side_down, side_up, side_double}};
+  for (const row_t& row : rows) {
+    if (row.button != button) continue;
+    switch (kind) {
+      case press_kind_t::press:
+        return row.down;
+      case press_kind_t::double_press:
+        return row.twice;
+      case press_kind_t::release:
+        return row.up;
+    }
+  }
+  return 0;
+}
+
+platform::lparam_t mouse_copy_lparam(int x, int y) {
+  const auto half = [](int v) { return static_cast<std::uint32_t>(static_cast<std::uint16_t>(v)); };
+  return static_cast<platform::lparam_t>(half(y) << 16 | half(x));
+}
+
+platform::point_t mouse_copy_point(platform::lparam_t lparam) {
+  const auto bits = static_cast<std::uint32_t>(static_cast<std::uintptr_t>(lparam));
+  return platform::point_t{static_cast<std::int16_t>(bits & 0xFFFF), static_cast<std::int16_t>(bits >> 16)};
+}
+
+bool in_drag_zone(const drag_zone_t& zone, int x, int y) {
+  // In 64 bits: a zone's edges may be any int.
+  if (static_cast<long long>(zone.right) - zone.left <= 0) return y < zone.bottom;
+  return zone.left < x && x < zone.right && zone.top < y && y < zone.bottom;
+}
+
+bool place_popup(const platform::rect_t& rect, float scale, int view_width, int view_height,
+                 popup_rects_t& rects) {
+  const auto scaled = [scale](int v) {
+    const double d = std::floor(static_cast<double>(v) * scale);
+    return static_cast<int>(std::clamp(d, -2147483648.0, 2147483647.0));
+  };
+  const platform::rect_t reported{scaled(rect.x), scaled(rect.y), scaled(rect.width), scaled(rect.height)};
+  if (reported.width <= 0 || reported.height <= 0) return false;
+  platform::rect_t moved = reported;
+  moved.x = std::max(moved.x, 0);
+  moved.y = std::max(moved.y, 0);
+  if (static_cast<long long>(moved.x) + moved.width > view_width) moved.x = view_width - moved.width;
+  if (static_cast<long long>(moved.y) + moved.height > view_height) moved.y = view_height - moved.height;
+  moved.x = std::max(moved.x, 0);
+  moved.y = std::max(moved.y, 0);
+  rects.reported = reported;
+  rects.moved = moved;
+  return true;
 }
 
 view_size_t view_size_in_window(int width, int height, int left, int top) {

@@ -6,12 +6,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "browser/tables.h"
+#include "platform/window.h"
 
 namespace tovik::cef {
 
@@ -77,6 +79,7 @@ class visit_count_t {
 // Key values as the display reports them.
 inline constexpr unsigned key_f5 = 0xFFC2;
 inline constexpr unsigned key_f12 = 0xFFC9;
+inline constexpr unsigned key_escape = 0xFF1B;
 
 struct key_event_t {
   bool down = true;
@@ -84,6 +87,9 @@ struct key_event_t {
   std::uint32_t time = 0;
   std::uint16_t keycode = 0;
   unsigned state = 0;
+  bool operator==(const key_event_t& o) const {
+    return down == o.down && keyval == o.keyval && time == o.time && keycode == o.keycode && state == o.state;
+  }
 };
 
 enum class key_action_t {
@@ -94,6 +100,29 @@ enum class key_action_t {
   pass,            // the same key event again (the page handed it back): the page only
 };
 
+// Events of a web view that the toolkit hands back to it when the page did not use them: each
+// comes back once at most, possibly after later events (typing runs ahead of the page). Holds the
+// last `Limit` new events; one that comes back is forgotten.
+template <typename Event, std::size_t Limit = 64>
+class handed_back_t {
+ public:
+  // True for an event seen before (it is forgotten now); false for a new one (remembered).
+  bool returning(const Event& event) {
+    for (auto it = m_events.begin(); it != m_events.end(); ++it) {
+      if (*it == event) {
+        m_events.erase(it);
+        return true;
+      }
+    }
+    if (m_events.size() == Limit) m_events.pop_front();
+    m_events.push_back(event);
+    return false;
+  }
+
+ private:
+  std::deque<Event> m_events;
+};
+
 // One per browser: a key the page did not use comes back from the toolkit as the same event,
 // and the host hears of it once.
 class key_policy_t {
@@ -101,11 +130,86 @@ class key_policy_t {
   key_action_t decide(const key_event_t& event, const std::string& debug_setting);
 
  private:
-  struct last_t {
-    bool valid = false;
-    key_event_t event;
-  } m_last[2];
+  handed_back_t<key_event_t> m_forwarded;
 };
+
+// ----- mouse messages copied to a browser's root window
+
+// Every pointer event of a web view is copied to the browser's root window as one of these
+// messages, with wparam 0 and the pointer's screen point in lparam (mouse_copy_lparam). The
+// numbers are the programs' own mouse message numbers (a left press is 0x201).
+namespace mouse_copy {
+inline constexpr unsigned move = 0x200;
+inline constexpr unsigned left_down = 0x201;
+inline constexpr unsigned left_up = 0x202;
+inline constexpr unsigned left_double = 0x203;
+inline constexpr unsigned right_down = 0x204;
+inline constexpr unsigned right_up = 0x205;
+inline constexpr unsigned right_double = 0x206;
+inline constexpr unsigned middle_down = 0x207;
+inline constexpr unsigned middle_up = 0x208;
+inline constexpr unsigned middle_double = 0x209;
+inline constexpr unsigned wheel = 0x20A;
+inline constexpr unsigned side_down = 0x20B;
+inline constexpr unsigned side_up = 0x20C;
+inline constexpr unsigned side_double = 0x20D;
+inline constexpr unsigned horizontal_wheel = 0x20E;
+inline constexpr unsigned first = move;
+inline constexpr unsigned last = horizontal_wheel;
+}  // namespace mouse_copy
+
+enum class press_kind_t { press, double_press, release };
+// The copy of a button event: buttons as the display numbers them (1 left, 2 middle, 3 right,
+// 8 and 9 the side buttons). 0 for a button that has no copy. A double click arrives as a
+// press, then the double-click message.
+unsigned button_copy_message(press_kind_t kind, unsigned button);
+// A wheel event as the host hears of it once: a wheel event the page did not use comes back
+// from the toolkit as the same event (handed_back_t).
+struct wheel_event_t {
+  std::uint32_t time = 0;
+  int x = 0;
+  int y = 0;
+  unsigned direction = 0;
+  bool operator==(const wheel_event_t& o) const {
+    return time == o.time && x == o.x && y == o.y && direction == o.direction;
+  }
+};
+// A copy's lparam: the screen point as two 16-bit halves, x in the low half, y in the high one.
+platform::lparam_t mouse_copy_lparam(int x, int y);
+// And back: each half read as a signed 16-bit number (points left of or above the primary
+// monitor are negative).
+platform::point_t mouse_copy_point(platform::lparam_t lparam);
+
+// ----- off-screen windows
+
+// The part of an off-screen window that moves the window when pressed, in client coordinates
+// (left, top, right, bottom); until the page sets one, (30, 0)-(500, 60).
+struct drag_zone_t {
+  int left = 30;
+  int top = 0;
+  int right = 500;
+  int bottom = 60;
+};
+// Whether a client point is in the drag zone: when right - left is 0 or less, every point
+// above the bottom is; otherwise points strictly inside the zone (its edges are not).
+bool in_drag_zone(const drag_zone_t& zone, int x, int y);
+
+// Where a pop-up widget of a page (an open select box) lies in the view, in device pixels:
+// as the page reported it, and moved inside the view.
+struct popup_rects_t {
+  platform::rect_t reported;
+  platform::rect_t moved;
+};
+// A pop-up widget reported at `rect` (view coordinates): each value times the device scale
+// factor, rounded down, is the reported rectangle; moved inside the view (view_width x
+// view_height) it is the moved one. A rectangle without width or height changes nothing
+// (false).
+bool place_popup(const platform::rect_t& rect, float scale, int view_width, int view_height,
+                 popup_rects_t& rects);
+
+// The largest width or height of a window the display can make (X11 sizes are 16-bit numbers
+// of which the sign bit is not used).
+inline constexpr int max_window_size = 32767;
 
 // ----- window sizes, downloads, loads, web servers
 

@@ -7,10 +7,11 @@
 //              frame that called                          function from cpp_function_table_t
 //
 // Everything here runs on the UI thread (the GTK main thread) unless a comment says otherwise,
-// and the operations check it; host windows are reached only through the platform message
-// layer, by window id. Pages keep the same-origin policy: frames of different origins cannot
-// script each other, and pages read other web servers (fetch, XHR) only where the allow-list
-// says so.
+// and the operations check it. Host windows are windows of the window layer
+// (platform/window.h), reached only by window id: a browser's web view is placed in its host
+// window's container through that layer, and the host hears of the browser through messages.
+// Pages keep the same-origin policy: frames of different origins cannot script each other, and
+// pages read other web servers (fetch, XHR) only where the allow-list says so.
 #pragma once
 
 #include <cstdint>
@@ -23,10 +24,14 @@
 #include "browser/tables.h"
 #include "browser/window_ops.h"
 #include "platform/message_layer.h"
+#include "platform/window.h"
 
 namespace tovik::cef {
 
-// Messages to a browser's root window (the host window the browser was created in).
+// Messages to a browser's root window (the host window the browser was created in). Mouse
+// and key messages of the page are copies: the web view handles its input itself, and the
+// window layer's own input messages of the host window come only from the parts of it that no
+// web view covers.
 // browser_created_message is sent: wparam points to an empty std::string into which the host
 // writes the browser's name during the call; lparam is the browser id.
 constexpr unsigned browser_created_message = 0x800;
@@ -39,6 +44,25 @@ constexpr unsigned load_error_message = 0x802;
 // modifier state.
 constexpr unsigned key_down_message = 0x100;
 constexpr unsigned key_up_message = 0x101;
+// Every pointer event of a page (moves, presses, releases, double clicks, wheels) is posted as
+// the message of mouse_copy (policy.h), 0x200 to 0x20E, with wparam 0 and the pointer's screen
+// point in lparam as two signed 16-bit halves (mouse_copy_point reads it). A left press that
+// the root window answers hit_test_message with hit_caption for moves the window instead and
+// is not copied.
+//
+// Sent before a left press reaches a page: lparam is the press's screen point
+// (platform::pack_point). An answer of hit_caption makes the press move the root window (the
+// page does not get it); anything else leaves the press to the page.
+constexpr unsigned hit_test_message = 0x084;
+constexpr platform::result_t hit_client = 1;
+constexpr platform::result_t hit_caption = 2;
+// Sent when a page opens a pop-up widget (a select box's list): wparam points to a
+// popup_report_t, valid only during the call.
+constexpr unsigned popup_size_message = 0x803;
+struct popup_report_t {
+  platform::rect_t rect;  // where the widget opens, view coordinates
+  float scale = 1;        // device pixels per view pixel
+};
 
 // One browser: a web view in a host window.
 class browser_t {
@@ -51,7 +75,8 @@ class browser_t {
 
   std::uint64_t id() const;
   platform::window_id_t root_window() const;
-  void* native_view() const;  // the toolkit's web view widget; null once closed
+  void* native_view() const;           // the toolkit's web view widget; null once closed
+  platform::point_t position() const;  // where the view sits in its root window's client area
   std::string url() const;
   void reload();
   void load_url(const std::string& url);
@@ -73,16 +98,23 @@ struct post_task_t {
   static bool post(std::function<void()> function);
 };
 
-// Services the off-screen windows add (window operations set_drage_zone, browser_create and
-// browser_close reach them). Without them those operations answer as failed.
+// The off-screen windows, which the window operations set_drage_zone, browser_create and
+// browser_close reach. The layer has its own (browser/osr_window.h); without one those
+// operations answer as failed.
 class osr_host_t {
  public:
   virtual ~osr_host_t() = default;
+  // False when the window is none of this host's.
   virtual bool set_drag_zone(platform::window_id_t window, int left, int top, int right, int bottom) = 0;
+  // A window over (left, top)-(right, bottom) of the screen with a browser of the name for the
+  // address; no_window when either cannot be made, and then nothing of them is left.
   virtual platform::window_id_t create_window(int left, int top, int right, int bottom,
                                               const std::string& name, const std::string& url) = 0;
   virtual bool is_osr_window(platform::window_id_t window) = 0;
+  // Destroys the window and closes its browser.
   virtual void destroy_window(platform::window_id_t window) = 0;
+  // Every window of the host goes (the layer shuts down).
+  virtual void destroy_all() {}
 };
 
 // The process's web context and the native function table pages call into.
@@ -115,6 +147,8 @@ class event_handler_t {
   void load_main_view(const std::string& url, url_callback_t load_end);
   void load_url(const std::string& name, const std::string& url);
   void close_browser(const std::string& name);
+  // Closes this browser, whatever names it holds.
+  void close_browser(const std::shared_ptr<browser_t>& browser);
   void notify_resized(const std::string& name);
   void show_browser(const std::string& name, bool show);
   void set_focus(const std::string& name);
@@ -169,11 +203,17 @@ class web_t {
   int execute_process();
   // Starts the toolkit if needed and creates the web context. Once per process.
   bool initialize();
-  // A browser over (left, top)-(right, bottom) of the host window `parent` (registered with
-  // the message layer; its native pointer is a GtkWindow or a GtkFixed). The root window is
-  // sent browser_created_message and names the browser before the address loads.
+  // A browser over (left, top)-(right, bottom) of the client area of `parent`, a window of the
+  // window layer, which becomes the browser's root window: it is sent browser_created_message
+  // and names the browser before the address loads. False when the layer is not initialised or
+  // `parent` is no such window.
   bool create_browser(platform::window_id_t parent, const std::string& url, int left, int top, int right,
                       int bottom);
+  // A browser with a transparent background covering the whole of `host` (a window of the
+  // window layer with per-pixel alpha) and holding its keyboard focus, named like the others;
+  // what the page leaves transparent shows what lies below the window. Null when it cannot be
+  // made.
+  std::shared_ptr<browser_t> create_osr_browser(platform::window_id_t host, const std::string& url);
   bool has_browser(const std::string& name) const;
   bool reload(const std::string& name);
   // Runs a script in the main frame of the named browser (any thread; false when no browser
@@ -198,8 +238,10 @@ class web_t {
   // tells hosts apart, not ports: every port of an allow-listed host is allowed. Replaces the
   // earlier list, for live browsers and later ones.
   void set_cors_allowlist(const std::vector<std::string>& origins);
+  // Replaces the layer's own off-screen windows (null: the operations answer as failed).
   void set_osr_host(std::shared_ptr<osr_host_t> host);
-  // Closes every browser (the programs that end their layer call it before exit).
+  // Closes every browser and the off-screen windows (the programs that end their layer call it
+  // before exit).
   void shutdown();
 
   event_handler_t& client() { return m_client; }
@@ -215,9 +257,12 @@ class web_t {
   std::shared_ptr<osr_host_t> m_osr;
   std::vector<std::string> m_cors_patterns;
   std::unique_ptr<window_ops_host_t> m_ops;
+
+  std::shared_ptr<browser_t> new_browser(platform::window_id_t parent, const std::string& url,
+                                         platform::rect_t rect, bool transparent);
 };
 
-// The window-operation host over the toolkit's windows (window_ops_gtk.cpp).
+// The window-operation host over the window layer (window_ops_host.cpp).
 std::unique_ptr<window_ops_host_t> make_window_ops_host(web_t& web);
 
 }  // namespace tovik::cef

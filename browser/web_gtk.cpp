@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
 
 #include "bridge/script_text.h"
@@ -25,6 +26,7 @@ struct browser_t::impl {
   int left = 0, top = 0;  // where the view sits in its host window
   visit_count_t visits;
   key_policy_t keys;
+  handed_back_t<wheel_event_t> wheels;
 };
 
 browser_t::browser_t(std::unique_ptr<impl> state) : m_impl(std::move(state)) {}
@@ -39,6 +41,9 @@ platform::window_id_t browser_t::root_window() const {
 }
 void* browser_t::native_view() const {
   return m_impl->view;
+}
+platform::point_t browser_t::position() const {
+  return platform::point_t{m_impl->left, m_impl->top};
 }
 std::string browser_t::url() const {
   const char* uri = m_impl->view ? webkit_web_view_get_uri(m_impl->view) : nullptr;
@@ -210,6 +215,16 @@ struct event_handler_t::glue {
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), data);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), data);
     g_signal_connect(view, "key-release-event", G_CALLBACK(on_key), data);
+    g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
+    g_signal_connect(view, "button-release-event", G_CALLBACK(on_button), data);
+    g_signal_connect(view, "motion-notify-event", G_CALLBACK(on_motion), data);
+    g_signal_connect(view, "scroll-event", G_CALLBACK(on_scroll), data);
+    g_signal_connect(view, "show-option-menu", G_CALLBACK(on_option_menu), data);
+    // Pointer events the page left alone go no further either: the host window hears of the
+    // page's pointer only through the copies.
+    for (const char* signal :
+         {"button-press-event", "button-release-event", "motion-notify-event", "scroll-event"})
+      g_signal_connect_after(view, signal, G_CALLBACK(stop_event), data);
     g_signal_connect(view, "destroy", G_CALLBACK(on_destroy), data);
   }
 
@@ -337,6 +352,98 @@ struct event_handler_t::glue {
     });
   }
 
+  // The pointer's screen point of an event.
+  static platform::point_t screen_point(double x_root, double y_root) {
+    return platform::point_t{static_cast<int>(std::floor(x_root)), static_cast<int>(std::floor(y_root))};
+  }
+
+  static void post_copy(const browser_t& browser, unsigned message, platform::point_t at) {
+    if (message) platform::post(browser.root_window(), message, 0, mouse_copy_lparam(at.x, at.y));
+  }
+
+  static gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
+    return platform::guarded_call("mouse button", FALSE, [&]() -> gboolean {
+      auto* b = static_cast<binding_t*>(data);
+      auto browser = live_browser(b);
+      if (!browser) return FALSE;
+      const platform::point_t at = screen_point(event->x_root, event->y_root);
+      const platform::window_id_t root = browser->root_window();
+      if (event->type == GDK_BUTTON_PRESS && event->button == 1) {
+        // The root window may take the press as its caption's (an off-screen window's drag zone).
+        const auto hit = platform::send(root, hit_test_message, 0, platform::pack_point(at.x, at.y));
+        if (b->alive.expired()) return TRUE;
+        if (hit && *hit == hit_caption) {
+          platform::begin_move_drag(root, 1, at);
+          return TRUE;
+        }
+      }
+      press_kind_t kind = press_kind_t::release;
+      if (event->type == GDK_BUTTON_PRESS)
+        kind = press_kind_t::press;
+      else if (event->type == GDK_2BUTTON_PRESS)
+        kind = press_kind_t::double_press;
+      else if (event->type != GDK_BUTTON_RELEASE)
+        return FALSE;
+      post_copy(*browser, button_copy_message(kind, event->button), at);
+      return FALSE;
+    });
+  }
+
+  static gboolean on_motion(GtkWidget*, GdkEventMotion* event, gpointer data) {
+    return platform::guarded_call("mouse move", FALSE, [&]() -> gboolean {
+      if (auto browser = live_browser(static_cast<binding_t*>(data)))
+        post_copy(*browser, mouse_copy::move, screen_point(event->x_root, event->y_root));
+      return FALSE;
+    });
+  }
+
+  static gboolean on_scroll(GtkWidget*, GdkEventScroll* event, gpointer data) {
+    return platform::guarded_call("mouse wheel", FALSE, [&]() -> gboolean {
+      auto browser = live_browser(static_cast<binding_t*>(data));
+      if (!browser) return FALSE;
+      const platform::point_t at = screen_point(event->x_root, event->y_root);
+      // A wheel event the page did not use comes back as the same event: one copy of it.
+      if (browser->state().wheels.returning(
+              {event->time, at.x, at.y, static_cast<unsigned>(event->direction)}))
+        return FALSE;
+      unsigned message = 0;
+      switch (event->direction) {
+        case GDK_SCROLL_UP:
+        case GDK_SCROLL_DOWN:
+          message = mouse_copy::wheel;
+          break;
+        case GDK_SCROLL_LEFT:
+        case GDK_SCROLL_RIGHT:
+          message = mouse_copy::horizontal_wheel;
+          break;
+        case GDK_SCROLL_SMOOTH:
+          message = event->delta_y != 0   ? mouse_copy::wheel
+                    : event->delta_x != 0 ? mouse_copy::horizontal_wheel
+                                          : 0;
+          break;
+      }
+      post_copy(*browser, message, at);
+      return FALSE;
+    });
+  }
+
+  static gboolean stop_event(GtkWidget*, GdkEvent*, gpointer) { return TRUE; }
+
+  // The page opens a select box's list: its root window hears where (the list itself is the
+  // toolkit's own menu).
+  static gboolean on_option_menu(WebKitWebView* view, WebKitOptionMenu*, GdkEvent*, GdkRectangle* rect,
+                                 gpointer data) {
+    return platform::guarded_call("option menu", FALSE, [&]() -> gboolean {
+      auto browser = live_browser(static_cast<binding_t*>(data));
+      if (!browser || !rect) return FALSE;
+      popup_report_t report{platform::rect_t{rect->x, rect->y, rect->width, rect->height},
+                            static_cast<float>(gtk_widget_get_scale_factor(GTK_WIDGET(view)))};
+      platform::send(browser->root_window(), popup_size_message,
+                     reinterpret_cast<platform::wparam_t>(&report));
+      return FALSE;
+    });
+  }
+
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
     if (std::string(webkit_user_message_get_name(message)) != wire::page_call_name) return FALSE;
     platform::guarded_call("page call", [&] { take_page_call(static_cast<binding_t*>(data), message); });
@@ -360,8 +467,15 @@ struct event_handler_t::glue {
       }
       case page_call_route_t::window_operation: {
         reply(message, false, "");
-        if (client->m_window_ops)
-          client->m_window_ops(browser->root_window(), client->m_browsers.find_name(browser), call->param);
+        // Carried out after this handler returned, in order with the page's other calls: an
+        // operation may close this very view or open another.
+        std::weak_ptr<browser_t> weak = browser;
+        post_task_t::post([client, alive = b->alive, weak, request = call->param] {
+          auto caller = weak.lock();
+          if (alive.expired() || !caller || !client->m_window_ops) return;
+          auto ops = client->m_window_ops;  // the operation may replace it
+          ops(caller->root_window(), client->m_browsers.find_name(caller), request);
+        });
         return;
       }
       case page_call_route_t::native_function:
@@ -407,6 +521,14 @@ void event_handler_t::close_browser(const std::string& name) {
   if (auto* view = static_cast<GtkWidget*>(browser->native_view())) gtk_widget_destroy(view);
 }
 
+void event_handler_t::close_browser(const std::shared_ptr<browser_t>& browser) {
+  platform::require_ui_thread("close_browser");
+  if (!browser) return;
+  m_browsers.remove_browser(browser);
+  if (auto* view = static_cast<GtkWidget*>(browser->native_view())) gtk_widget_destroy(view);
+  glue::detach(this, browser);  // when the view had no parent to leave
+}
+
 void event_handler_t::notify_resized(const std::string& name) {
   platform::require_ui_thread("notify_resized");
   auto browser = m_browsers.find(name);
@@ -423,14 +545,12 @@ void event_handler_t::show_browser(const std::string& name, bool show) {
     gtk_widget_hide(view);
     return;
   }
-  // Shown again: the view covers its host window.
-  GtkWidget* top = gtk_widget_get_toplevel(view);
-  if (GTK_IS_WINDOW(top)) {
-    int w = 0, h = 0;
-    gtk_window_get_size(GTK_WINDOW(top), &w, &h);
-    if (w > 0 && h > 0) gtk_widget_set_size_request(view, w, h);
-  }
-  gtk_widget_show(view);
+  // Shown again: the view covers the rest of its host window.
+  const platform::rect_t window = platform::window_rect(browser->root_window());
+  const auto& state = browser->state();
+  const view_size_t size = view_size_in_window(window.width, window.height, state.left, state.top);
+  platform::place_native_child(browser->root_window(), view,
+                               platform::rect_t{state.left, state.top, size.width, size.height});
 }
 
 void event_handler_t::set_focus(const std::string& name) {
@@ -446,15 +566,6 @@ void event_handler_t::close_all() {
     m_browsers.remove_browser(browser);
     if (auto* view = static_cast<GtkWidget*>(browser->native_view())) gtk_widget_destroy(view);
     glue::detach(this, browser);  // when the view had no parent to leave
-  }
-}
-
-void event_handler_t::fit_views(platform::window_id_t root, int width, int height) {
-  platform::require_ui_thread("fit_views");
-  for (auto& browser : m_live) {
-    if (browser->root_window() != root || !browser->native_view()) continue;
-    const view_size_t size = view_size_in_window(width, height, browser->state().left, browser->state().top);
-    gtk_widget_set_size_request(GTK_WIDGET(browser->native_view()), size.width, size.height);
   }
 }
 
@@ -489,25 +600,23 @@ bool web_t::initialize() {
 bool web_t::create_browser(platform::window_id_t parent, const std::string& url, int left, int top, int right,
                            int bottom) {
   platform::require_ui_thread("create_browser");
-  if (!m_app.context()) return false;
-  auto* widget = static_cast<GtkWidget*>(platform::native_of(parent));
-  if (!widget) return false;
-  GtkWidget* fixed = nullptr;
-  if (GTK_IS_FIXED(widget)) {
-    fixed = widget;
-  } else if (GTK_IS_WINDOW(widget)) {
-    GtkWidget* child = gtk_bin_get_child(GTK_BIN(widget));
-    if (!child) {
-      fixed = gtk_fixed_new();
-      gtk_container_add(GTK_CONTAINER(widget), fixed);
-      gtk_widget_show(fixed);
-    } else if (GTK_IS_FIXED(child)) {
-      fixed = child;
-    }
-  }
-  if (!fixed) return false;
-  platform::window_id_t root = platform::find_window(gtk_widget_get_toplevel(widget));
-  if (root == platform::no_window) root = parent;
+  const platform::rect_t rect{left, top, std::max(right - left, 1), std::max(bottom - top, 1)};
+  return new_browser(parent, url, rect, false) != nullptr;
+}
+
+std::shared_ptr<browser_t> web_t::create_osr_browser(platform::window_id_t host, const std::string& url) {
+  platform::require_ui_thread("create_osr_browser");
+  const platform::rect_t window = platform::window_rect(host);
+  auto browser = new_browser(host, url, platform::rect_t{0, 0, window.width, window.height}, true);
+  // The window's only content takes its keys (Escape closes it, F5 reloads).
+  if (browser && browser->native_view()) gtk_widget_grab_focus(GTK_WIDGET(browser->native_view()));
+  return browser;
+}
+
+std::shared_ptr<browser_t> web_t::new_browser(platform::window_id_t parent, const std::string& url,
+                                              platform::rect_t rect, bool transparent) {
+  // The parent must be a window of the window layer: the view goes into its container.
+  if (!m_app.context() || !platform::native_container(parent)) return nullptr;
 
   // The same-origin policy stays on; the allow-list opens the venue's web servers to reads.
   WebKitSettings* settings = webkit_settings_new();
@@ -519,27 +628,35 @@ bool web_t::create_browser(platform::window_id_t parent, const std::string& url,
       g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(), "settings", settings, nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
-  gtk_widget_set_size_request(GTK_WIDGET(view), std::max(right - left, 1), std::max(bottom - top, 1));
-  gtk_fixed_put(GTK_FIXED(fixed), GTK_WIDGET(view), left, top);
-  gtk_widget_show(GTK_WIDGET(view));
+  if (transparent) {
+    const GdkRGBA clear{0, 0, 0, 0};
+    webkit_web_view_set_background_color(view, &clear);
+  }
+  if (!platform::place_native_child(parent, view, rect)) {
+    gtk_widget_destroy(GTK_WIDGET(view));
+    g_object_unref(view);
+    return nullptr;
+  }
 
   auto state = std::make_unique<browser_t::impl>();
   state->view = view;
-  state->root = root;
+  state->root = parent;  // windows of the layer have no parent window: each is its own root
   state->id = webkit_web_view_get_page_id(view);
-  state->left = left;
-  state->top = top;
+  state->left = rect.x;
+  state->top = rect.y;
   auto browser = std::make_shared<browser_t>(std::move(state));
   event_handler_t::glue::attach(&m_client, browser);
   apply_allowlist(view, m_cors_patterns);
 
   // The host names its browser before anything of the page can run.
   std::string name;
-  platform::send(root, browser_created_message, reinterpret_cast<platform::wparam_t>(&name),
+  platform::send(parent, browser_created_message, reinterpret_cast<platform::wparam_t>(&name),
                  static_cast<platform::lparam_t>(browser->id()));
+  // The host may have closed the browser when it heard of it.
+  if (!browser->native_view()) return nullptr;
   m_client.browsers().add(name, browser);
   browser->load_url(url);
-  return true;
+  return browser;
 }
 
 bool web_t::execute_js(const std::string& name, const std::string& script) {

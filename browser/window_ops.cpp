@@ -2,8 +2,10 @@
 
 #include <json/json.h>
 
+#include <algorithm>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <map>
 #include <memory>
 
@@ -20,6 +22,13 @@ ui_int_result_t fail(const std::string& msg) {
 }
 
 using op_t = std::function<ui_int_result_t(platform::window_id_t, const Json::Value&)>;
+
+// The far edge origin + size of a rectangle, held within int.
+int far_edge(int origin, unsigned size) {
+  const long long edge = static_cast<long long>(origin) + size;
+  return static_cast<int>(
+      std::clamp<long long>(edge, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()));
+}
 
 }  // namespace
 
@@ -75,20 +84,20 @@ std::string window_ops(window_ops_host_t& host, platform::window_id_t root, cons
          [&](platform::window_id_t win, const Json::Value& p) {
            if (win == platform::no_window) return fail("win_h is null");
            int x = p["x"].asInt(), y = p["y"].asInt();
-           int w = static_cast<int>(p["w"].asUInt()), h = static_cast<int>(p["h"].asUInt());
-           if (!host.set_drag_zone(win, x, y, x + w, y + h)) return fail("win_h not found");
+           unsigned w = p["w"].asUInt(), h = p["h"].asUInt();
+           if (!host.set_drag_zone(win, x, y, far_edge(x, w), far_edge(y, h))) return fail("win_h not found");
            return ok();
          }},
         {"browser_create",
          [&](platform::window_id_t win, const Json::Value& p) {
            if (win == platform::no_window) return fail("win_h is null");
            int x = p["x"].asInt(), y = p["y"].asInt();
-           int w = static_cast<int>(p["w"].asUInt()), h = static_cast<int>(p["h"].asUInt());
+           unsigned w = p["w"].asUInt(), h = p["h"].asUInt();
            std::string url = p["url"].isNull() ? std::string() : p["url"].asString();
            std::string name = p["name"].isNull() ? std::string() : p["name"].asString();
            // A name held by a live browser stays with it.
            if (host.browser_name_taken(name)) return fail("browser_create failed");
-           if (host.create_osr_window(x, y, x + w, y + h, name, url) == platform::no_window)
+           if (host.create_osr_window(x, y, far_edge(x, w), far_edge(y, h), name, url) == platform::no_window)
              return fail("browser_create failed");
            return ok();
          }},
@@ -97,7 +106,7 @@ std::string window_ops(window_ops_host_t& host, platform::window_id_t root, cons
            if (win == platform::no_window) return fail("win_h is null");
            // Only windows that browser_create made are closed by their page.
            if (!host.is_osr_window(win)) return fail("win_h not found");
-           host.close_browser(browser_name);
+           host.close_browser(win, browser_name);
            host.destroy_window(win);
            return ok();
          }},

@@ -33,7 +33,8 @@ class window_ops_host_t {
                                                   const std::string& name, const std::string& url) = 0;
   // Whether the window was made by create_osr_window.
   virtual bool is_osr_window(platform::window_id_t root) = 0;
-  virtual void close_browser(const std::string& name) = 0;
+  // Closes the browser registered under the name when its root window is `root`.
+  virtual void close_browser(platform::window_id_t root, const std::string& name) = 0;
   virtual void destroy_window(platform::window_id_t root) = 0;
 };
 

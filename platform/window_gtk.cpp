@@ -272,6 +272,13 @@ gboolean on_button(GtkWidget*, GdkEventButton* event, gpointer data) {
   } else {
     return FALSE;
   }
+  // A press on the window's own area (native children keep theirs) takes the keyboard from a
+  // native child that had it: the window's handler gets the keys again.
+  if (press) {
+    GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->widget));
+    if (focus && gtk_widget_is_ancestor(focus, w->fixed))
+      gtk_window_set_focus(GTK_WINDOW(w->widget), nullptr);
+  }
   point_t p = client_point(w, event->window, event->x, event->y);
   unsigned state = modifiers_of(event->state);
   registry().event_screen_point = point_t{static_cast<int>(event->x_root), static_cast<int>(event->y_root)};
@@ -314,6 +321,10 @@ gboolean on_leave(GtkWidget*, GdkEventCrossing* event, gpointer data) {
 gboolean on_key(GtkWidget*, GdkEventKey* event, gpointer data) {
   window_t* w = from_widget(data);
   if (!w) return FALSE;
+  // A native child (a web view) that holds the keyboard focus takes the key itself: the toolkit
+  // hands it on once this handler declines.
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->widget));
+  if (focus && focus != w->widget && gtk_widget_is_ancestor(focus, w->fixed)) return FALSE;
   const window_id_t id = w->id;
   const bool press = event->type == GDK_KEY_PRESS;
   const unsigned state = modifiers_of(event->state);
@@ -1183,14 +1194,16 @@ bool place_native_child(window_id_t id, void* native_child, rect_t r) {
   window_t* w = find(id);
   if (!w || !native_child || !GTK_IS_WIDGET(native_child)) return false;
   GtkWidget* child = GTK_WIDGET(native_child);
-  gtk_widget_set_size_request(child, r.width > 0 ? r.width : 1, r.height > 0 ? r.height : 1);
-  if (gtk_widget_get_parent(child) == w->fixed)
-    gtk_fixed_move(GTK_FIXED(w->fixed), child, r.x, r.y);
-  else if (!gtk_widget_get_parent(child))
-    gtk_fixed_put(GTK_FIXED(w->fixed), child, r.x, r.y);
-  else
-    return false;
+  GtkWidget* parent = gtk_widget_get_parent(child);
+  if (parent && parent != w->fixed) return false;
+  // Shown before it is sized: a hidden child given a new size and then shown keeps its old
+  // allocation.
   gtk_widget_show(child);
+  gtk_widget_set_size_request(child, r.width > 0 ? r.width : 1, r.height > 0 ? r.height : 1);
+  if (parent)
+    gtk_fixed_move(GTK_FIXED(w->fixed), child, r.x, r.y);
+  else
+    gtk_fixed_put(GTK_FIXED(w->fixed), child, r.x, r.y);
   return true;
 }
 

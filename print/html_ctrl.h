@@ -1,6 +1,7 @@
 // CUIHtmlCtrl: the receipt page host. A web view that gives the page's script
 // window.external (get_print_content, process_http_data), shows no context menu, no scroll
-// bars, no error page and no script dialogs. Only html_ctrl_gtk.cpp knows the toolkit.
+// bars, no error page and no script dialogs. Only html_ctrl_gtk.cpp knows WebKit; the view is
+// placed in its window through the window layer.
 #pragma once
 
 #include <memory>
@@ -8,6 +9,7 @@
 
 #include "framework/logger/write_log.h"
 #include "platform/message_layer.h"
+#include "platform/window.h"
 #include "print/page_script.h"
 
 namespace tovik::print {
@@ -23,9 +25,9 @@ class CUIHtmlCtrl {
   CUIHtmlCtrl(const CUIHtmlCtrl&) = delete;
   CUIHtmlCtrl& operator=(const CUIHtmlCtrl&) = delete;
 
-  // Creates the view, w × h pixels, at (0, 0) of `parent` (a fixed-position container of the
-  // toolkit, passed opaquely).
-  void create(void* parent, int w, int h);
+  // Creates the view, w × h pixels, at (0, 0) of the client area of `parent`, a window of the
+  // window layer. False when the view could not be placed there.
+  bool create(platform::window_id_t parent, int w, int h);
   void navigate(const std::string& url);
   void show();
   void set_notify_window(platform::window_id_t window) { m_notify = window; }

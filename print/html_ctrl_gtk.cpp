@@ -1,4 +1,3 @@
-#include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
 #include "framework/text/text.h"
@@ -66,7 +65,7 @@ CUIHtmlCtrl::CUIHtmlCtrl(logger::log_fn_t log, const std::string& content)
 
 CUIHtmlCtrl::~CUIHtmlCtrl() = default;
 
-void CUIHtmlCtrl::create(void* parent, int w, int h) {
+bool CUIHtmlCtrl::create(platform::window_id_t parent, int w, int h) {
   m_impl = std::make_unique<impl>();
   m_impl->context = webkit_web_context_new_ephemeral();
   m_impl->content_manager = webkit_user_content_manager_new();
@@ -89,8 +88,12 @@ void CUIHtmlCtrl::create(void* parent, int w, int h) {
   g_signal_connect(m_impl->view, "context-menu", G_CALLBACK(no_context_menu), nullptr);
   g_signal_connect(m_impl->view, "load-failed", G_CALLBACK(no_error_page), nullptr);
   g_signal_connect(m_impl->view, "script-dialog", G_CALLBACK(no_script_dialog), nullptr);
-  gtk_widget_set_size_request(m_impl->view, w, h);
-  gtk_fixed_put(GTK_FIXED(parent), m_impl->view, 0, 0);
+  if (platform::place_native_child(parent, m_impl->view, platform::rect_t{0, 0, w, h})) return true;
+  g_object_ref_sink(m_impl->view);
+  gtk_widget_destroy(m_impl->view);
+  g_object_unref(m_impl->view);
+  m_impl->view = nullptr;
+  return false;
 }
 
 void CUIHtmlCtrl::navigate(const std::string& url) {

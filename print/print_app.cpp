@@ -5,6 +5,7 @@
 
 #include "framework/util/util.h"
 #include "platform/message_layer.h"
+#include "platform/window.h"
 #include "print/print_dlg.h"
 
 namespace tovik::print {
@@ -27,7 +28,7 @@ void CprintApp::InitInstance(int argc, char** argv) {
   // What a callback of the toolkit throws is contained there and logged here.
   platform::set_exception_log(
       [this](const std::string& line) { write_log(m_log, logger::error, "%s", line); });
-  const bool have_display = init_toolkit(&argc, &argv);
+  const bool have_display = platform::display_available();
   m_scheduler.start();
   m_data->load();
   if (!have_display) {

@@ -1,6 +1,7 @@
-// CprintDlg: the receipt dialog, the program's only window. It takes no room on the screen
-// (the page is rendered off-screen, at the size the parameter string asks for) and has no
-// taskbar entry; it ends when the page reports that it is done.
+// CprintDlg: the receipt dialog, the program's only window: an off-screen window of the window
+// layer. It takes no room on the screen (the page is rendered off-screen, at the size the
+// parameter string asks for) and has no taskbar entry; it ends when the page reports that it is
+// done.
 #pragma once
 
 #include <string>
@@ -24,8 +25,5 @@ class CprintDlg {
   const data_t& m_data;
   const std::string* m_param;
 };
-
-// Initialises the toolkit; false when there is no display.
-bool init_toolkit(int* argc, char*** argv);
 
 }  // namespace tovik::print

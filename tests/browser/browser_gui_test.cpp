@@ -1,20 +1,7 @@
 // The browser layer in real WebKitGTK windows (needs an X display: the test run is under
 // xvfb-run). Pages come from two stand-in web servers on loopback: the first is the bridge
-// origin, the second another origin.
-#include <gtest/gtest.h>
-// X11 headers after the test framework: they define None and Bool.
-#include <gdk/gdkx.h>
-#include <gtk/gtk.h>
-#include <netinet/in.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/socket.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
+// origin, the second another origin. Host windows are windows of the window layer.
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -22,141 +9,11 @@
 #include <vector>
 
 #include "bridge/script_text.h"
-#include "browser/web.h"
-#include "platform/message_layer.h"
+#include "tests/browser/fixture.h"
 
-namespace cef = tovik::cef;
-namespace pf = tovik::platform;
-using namespace std::chrono_literals;
+using namespace browser_test;
 
 namespace {
-
-// Runs the GTK main loop until `done` holds or the limit passes (generous: the test run
-// starts many web processes at once).
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 60000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
-}
-
-// The tests' web server (page_server.py) over the test pages on a loopback address, ended by
-// its own id.
-class page_server_t {
- public:
-  explicit page_server_t(const char* host = "127.0.0.1") : m_host(host) {
-    const char* argv[] = {"/usr/bin/python3", TOVIK_PAGE_SERVER, "--host", host,
-                          "--root",           TOVIK_TEST_PAGES,  nullptr};
-    int out = -1;
-    GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
-                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
-                                  nullptr, nullptr, &m_pid, nullptr, &out, nullptr, &error))
-      throw std::runtime_error(error ? error->message : "spawn failed");
-    std::string line;
-    auto end = std::chrono::steady_clock::now() + 10s;
-    while (line.find('\n') == std::string::npos) {
-      if (std::chrono::steady_clock::now() > end) throw std::runtime_error("web server did not start");
-      pollfd p{out, POLLIN, 0};
-      if (poll(&p, 1, 100) <= 0) continue;
-      char buf[256];
-      ssize_t n = read(out, buf, sizeof buf);
-      if (n <= 0) throw std::runtime_error("web server ended");
-      line.append(buf, static_cast<std::size_t>(n));
-    }
-    close(out);
-    m_port = std::stoi(line.substr(line.find(' ') + 1));
-  }
-  ~page_server_t() {
-    kill(m_pid, SIGTERM);
-    waitpid(m_pid, nullptr, 0);
-  }
-  std::string origin() const { return "http://" + m_host + ":" + std::to_string(m_port); }
-  int port() const { return m_port; }
-
- private:
-  std::string m_host;
-  GPid m_pid = 0;
-  int m_port = 0;
-};
-
-// A port nothing listens on (not one of the ports WebKit blocks by itself).
-int closed_port() {
-  int s = socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in a{};
-  a.sin_family = AF_INET;
-  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
-  socklen_t len = sizeof a;
-  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
-  close(s);
-  return ntohs(a.sin_port);
-}
-
-// A host window as the programs make them: a GTK window registered with the message layer,
-// naming its browser when asked and recording the layer's messages.
-struct host_t {
-  GtkWidget* window = nullptr;
-  pf::window_id_t id = pf::no_window;
-  std::string browser_name;
-  int load_ends = 0;
-  std::vector<std::pair<std::string, std::string>> load_errors;  // name, address
-  std::vector<unsigned> keys_down;
-
-  host_t(std::string name, int width, int height) : browser_name(std::move(name)) {
-    window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-    gtk_window_set_default_size(GTK_WINDOW(window), width, height);
-    gtk_window_move(GTK_WINDOW(window), 0, 0);
-    gtk_widget_show(window);
-    id = pf::register_window(
-        [this](unsigned msg, pf::wparam_t w, pf::lparam_t l) -> pf::result_t {
-          if (msg == cef::browser_created_message && w) *reinterpret_cast<std::string*>(w) = browser_name;
-          if (msg == cef::load_end_message) ++load_ends;
-          if (msg == cef::key_down_message) keys_down.push_back(static_cast<unsigned>(w));
-          if (msg == cef::load_error_message)
-            load_errors.emplace_back(*reinterpret_cast<std::string*>(w), *reinterpret_cast<std::string*>(l));
-          return 0;
-        },
-        window);
-  }
-  ~host_t() {
-    pf::unregister_window(id);
-    gtk_widget_destroy(window);
-  }
-  unsigned long xid() const { return gdk_x11_window_get_xid(gtk_widget_get_window(window)); }
-};
-
-// Geometry and map state of an X window as another process sees it.
-struct x_geometry_t {
-  int x = -1, y = -1, width = -1, height = -1;
-  bool viewable = false;
-};
-
-x_geometry_t xwininfo(unsigned long xid) {
-  x_geometry_t g;
-  std::string cmd = "xwininfo -id " + std::to_string(xid) + " 2>/dev/null";
-  FILE* p = popen(cmd.c_str(), "r");
-  if (!p) return g;
-  char line[512];
-  while (fgets(line, sizeof line, p)) {
-    std::string s = line;
-    auto value = [&](const char* key, int& out) {
-      auto at = s.find(key);
-      if (at != std::string::npos) out = std::stoi(s.substr(at + std::string(key).size()));
-    };
-    value("Absolute upper-left X:", g.x);
-    value("Absolute upper-left Y:", g.y);
-    value("Width:", g.width);
-    value("Height:", g.height);
-    if (s.find("Map State: IsViewable") != std::string::npos) g.viewable = true;
-  }
-  pclose(p);
-  return g;
-}
 
 class BrowserGui : public ::testing::Test {
  protected:
@@ -222,12 +79,6 @@ class BrowserGui : public ::testing::Test {
 };
 
 std::unique_ptr<page_server_t> BrowserGui::s_bridge, BrowserGui::s_other, BrowserGui::s_venue;
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string out;
-  for (const auto& line : lines) out += line + "\n";
-  return out;
-}
 
 TEST_F(BrowserGui, PageCallsReachNativeFunctionsAndAnswersReachTheCallingFrame) {
   host_t host("main_view", 640, 480);
@@ -381,6 +232,54 @@ TEST_F(BrowserGui, WindowOperationsChangeTheRealWindow) {
   EXPECT_EQ(g.height, 90);
 }
 
+TEST_F(BrowserGui, AHiddenBrowserShownAgainCoversItsWindowAsItIsNow) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  auto* view = static_cast<GtkWidget*>(m_web->client().find_browser("main_view")->native_view());
+  m_web->client().show_browser("main_view", false);
+  EXPECT_FALSE(gtk_widget_get_visible(view));
+  pf::move_window(host.id, pf::rect_t{0, 0, 420, 310});
+  m_web->client().show_browser("main_view", true);
+  EXPECT_TRUE(gtk_widget_get_visible(view));
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_allocated_width(view) == 420 && gtk_widget_get_allocated_height(view) == 310;
+  })) << gtk_widget_get_allocated_width(view)
+      << "x" << gtk_widget_get_allocated_height(view);
+  // Nothing holds the window at that size: it shrinks again.
+  m_web->client().fit_views(host.id, 200, 120);
+  pf::move_window(host.id, pf::rect_t{0, 0, 200, 120});
+  x_geometry_t g;
+  ASSERT_TRUE(pump_until([&] {
+    g = xwininfo(host.xid());
+    return g.width == 200 && g.height == 120;
+  })) << g.width
+      << "x" << g.height;
+}
+
+TEST_F(BrowserGui, BrowsersGoIntoWindowsOfTheWindowLayerWhereAsked) {
+  host_t host("main_view", 300, 200);
+  // Not a window of the window layer: refused.
+  const pf::window_id_t bare =
+      pf::register_window([](unsigned, pf::wparam_t, pf::lparam_t) -> pf::result_t { return 0; });
+  EXPECT_FALSE(m_web->create_browser(bare, url("frame.html"), 0, 0, 300, 200));
+  EXPECT_FALSE(m_web->create_browser(pf::no_window, url("frame.html"), 0, 0, 300, 200));
+  pf::unregister_window(bare);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 30, 40, 300, 200));
+  auto browser = m_web->client().find_browser("main_view");
+  ASSERT_TRUE(browser);
+  auto* view = static_cast<GtkWidget*>(browser->native_view());
+  ASSERT_TRUE(pump_until([&] {
+    return gtk_widget_get_allocated_width(view) == 270 && gtk_widget_get_allocated_height(view) == 160;
+  })) << gtk_widget_get_allocated_width(view)
+      << "x" << gtk_widget_get_allocated_height(view);
+  GtkAllocation a;
+  gtk_widget_get_allocation(view, &a);
+  EXPECT_EQ(a.x, 30);
+  EXPECT_EQ(a.y, 40);
+  EXPECT_EQ(browser->root_window(), host.id);
+}
+
 TEST_F(BrowserGui, DomVisitEndsWithAReplyAndNavigationGoesOnAfterIt) {
   host_t host("main_view", 300, 200);
   ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));
@@ -409,10 +308,11 @@ TEST_F(BrowserGui, F5ReloadsAndOtherKeysReachTheHostWindow) {
   gtk_widget_grab_focus(view);
   // A key press as the display delivers it to the host window (there is no window manager
   // under the test display to give a window the keyboard focus).
+  auto* window = static_cast<GtkWidget*>(pf::native_of(host.id));
   auto press = [&](guint keyval) {
     for (auto type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
       GdkEvent* e = gdk_event_new(type);
-      e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(host.window)));
+      e->key.window = GDK_WINDOW(g_object_ref(gtk_widget_get_window(window)));
       e->key.send_event = TRUE;
       e->key.time = GDK_CURRENT_TIME;
       e->key.keyval = keyval;
@@ -440,7 +340,7 @@ TEST_F(BrowserGui, CloseBrowserForgetsItsName) {
   EXPECT_FALSE(m_web->reload("main_view"));
   // Posts to the host after it is gone are dropped.
   pf::window_id_t id = host.id;
-  pf::unregister_window(id);
+  pf::destroy_window(id);
   EXPECT_FALSE(pf::post(id, cef::load_end_message));
 }
 

@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "browser/policy.h"
@@ -42,7 +43,9 @@ struct fake_host_t : cef::window_ops_host_t {
     return created;
   }
   bool is_osr_window(tovik::platform::window_id_t) override { return osr_known; }
-  void close_browser(const std::string& name) override { calls.push_back("close " + name); }
+  void close_browser(tovik::platform::window_id_t w, const std::string& name) override {
+    calls.push_back("close " + std::to_string(w) + " " + name);
+  }
   void destroy_window(tovik::platform::window_id_t w) override {
     calls.push_back("destroy " + std::to_string(w));
   }
@@ -108,7 +111,7 @@ TEST(WindowOps, OffScreenWindowsAndTakenNames) {
   EXPECT_EQ(cef::window_ops(host, 7, "pop", R"({"op":"browser_create","param":{"name":"b2","url":"u"}})"),
             ok);
   EXPECT_EQ(cef::window_ops(host, 7, "pop", R"({"op":"browser_close"})"), ok);
-  EXPECT_EQ(joined(host.calls), "zone 1,2,4,6|create 0,0,0,0 b2 u|close pop|destroy 7");
+  EXPECT_EQ(joined(host.calls), "zone 1,2,4,6|create 0,0,0,0 b2 u|close 7 pop|destroy 7");
 
   fake_host_t taken;
   taken.name_taken = true;
@@ -116,6 +119,21 @@ TEST(WindowOps, OffScreenWindowsAndTakenNames) {
   EXPECT_EQ(cef::window_ops(taken, 7, "pop", R"({"op":"browser_create","param":{"name":"main_view"}})"),
             R"({"ret":false,"msg":"[ui_int]browser_create failed"})");
   EXPECT_TRUE(taken.calls.empty());
+}
+
+TEST(WindowOps, FarEdgesStayWithinInt) {
+  fake_host_t host;
+  host.osr_known = true;
+  const std::string big = std::to_string(4294967295u);
+  cef::window_ops(
+      host, 7, "pop",
+      R"({"op":"set_drage_zone","param":{"x":2147483600,"y":-2147483648,"w":)" + big + R"(,"h":100}})");
+  cef::window_ops(host, 7, "pop",
+                  R"({"op":"browser_create","param":{"x":-5,"y":2147483647,"w":)" + big +
+                      R"(,"h":1,"name":"n","url":"u"}})");
+  EXPECT_EQ(joined(host.calls),
+            "zone 2147483600,-2147483648,2147483647,-2147483548|"
+            "create -5,2147483647,2147483647,2147483647 n u");
 }
 
 TEST(WindowOps, ReplyMessagesAreEscaped) {
@@ -302,6 +320,13 @@ TEST(Keys, F5ReloadsF12OpensTheInspectorOnlyInDebugAndEveryOtherKeyReachesTheHos
   EXPECT_EQ(keys.decide(key(false, 'a', 10), "off"), action::forward);
   EXPECT_EQ(keys.decide(key(false, 'a', 10), "off"), action::pass);
   EXPECT_EQ(keys.decide(key(true, 'a', 11), "off"), action::forward);  // pressed again
+  // Typing runs ahead of the page: keys come back after later ones, each once.
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::forward);
+  EXPECT_EQ(keys.decide(key(false, 'a', 13), "off"), action::forward);
+  EXPECT_EQ(keys.decide(key(true, 'a', 11), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(false, 'a', 13), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::pass);
+  EXPECT_EQ(keys.decide(key(true, 'b', 12), "off"), action::forward);  // twice is a new one
 }
 
 TEST(WindowSizes, AViewFillsItsWindowFromWhereItSits) {
@@ -376,3 +401,122 @@ TEST(WebServers, AllowListPatternsNameSchemeAndHost) {
 }
 
 }  // namespace
+
+TEST(MouseCopies, ButtonsMapToTheirMessagesAndPointsToSixteenBitHalves) {
+  using cef::press_kind_t;
+  struct {
+    press_kind_t kind;
+    unsigned button, message;
+  } cases[] = {
+      {press_kind_t::press, 1, 0x201},
+      {press_kind_t::release, 1, 0x202},
+      {press_kind_t::double_press, 1, 0x203},
+      {press_kind_t::press, 3, 0x204},
+      {press_kind_t::release, 3, 0x205},
+      {press_kind_t::double_press, 3, 0x206},
+      {press_kind_t::press, 2, 0x207},
+      {press_kind_t::release, 2, 0x208},
+      {press_kind_t::double_press, 2, 0x209},
+      {press_kind_t::press, 8, 0x20B},
+      {press_kind_t::release, 9, 0x20C},
+      {press_kind_t::double_press, 8, 0x20D},
+      {press_kind_t::press, 4, 0},
+      {press_kind_t::press, 0, 0},
+      {press_kind_t::release, 10, 0},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cef::button_copy_message(c.kind, c.button), c.message) << c.button;
+
+  EXPECT_EQ(cef::mouse_copy_lparam(0x1234, 0x0567), 0x05671234);
+  // Points left of and above the primary monitor, and the 16-bit edges.
+  for (auto [x, y] : {std::pair{0, 0}, {-1, -1}, {-1920, 35}, {1279, -600}, {32767, -32768}}) {
+    const auto p = cef::mouse_copy_point(cef::mouse_copy_lparam(x, y));
+    EXPECT_EQ(p.x, x);
+    EXPECT_EQ(p.y, y);
+  }
+  EXPECT_EQ(cef::mouse_copy_lparam(-1, 0), 0xFFFF);
+  EXPECT_EQ(cef::mouse_copy_lparam(0, -1), 0xFFFF0000);
+}
+
+TEST(MouseCopies, AWheelEventThatComesBackIsCopiedOnce) {
+  cef::handed_back_t<cef::wheel_event_t> wheels;
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 1}));
+  EXPECT_TRUE(wheels.returning({100, 10, 20, 1}));   // the page handed it back
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 1}));  // once only: this one is new
+  EXPECT_FALSE(wheels.returning({100, 10, 20, 0}));  // another direction at once
+  EXPECT_FALSE(wheels.returning({100, 11, 20, 0}));  // another point
+  EXPECT_FALSE(wheels.returning({101, 11, 20, 0}));  // the next notch
+}
+
+TEST(HandedBack, EventsComeBackAfterLaterOnesAndOnlyTheLastOnesAreKept) {
+  cef::handed_back_t<int, 3> events;
+  for (int e : {1, 2, 3}) EXPECT_FALSE(events.returning(e));
+  EXPECT_TRUE(events.returning(2));
+  EXPECT_FALSE(events.returning(4));
+  EXPECT_FALSE(events.returning(5));  // 1 is forgotten to make room
+  EXPECT_FALSE(events.returning(1));
+  EXPECT_TRUE(events.returning(5));
+  EXPECT_TRUE(events.returning(4));
+}
+
+TEST(OffScreenWindow, DragZoneIsStrictlyInsideOrTheWholeBandAboveItsBottom) {
+  const cef::drag_zone_t standard;  // until a page sets one
+  const cef::drag_zone_t band{40, 10, 40, 50};
+  const cef::drag_zone_t inverted{100, 0, 20, 30};
+  struct {
+    const cef::drag_zone_t& zone;
+    int x, y;
+    bool in;
+  } cases[] = {
+      {standard, 31, 1, true},
+      {standard, 499, 59, true},
+      {standard, 30, 20, false},
+      {standard, 500, 20, false},
+      {standard, 100, 0, false},
+      {standard, 100, 60, false},
+      {standard, 10, 20, false},
+      // No width: every point above the bottom, left, right, and above the top alike.
+      {band, -500, 49, true},
+      {band, 9000, -3, true},
+      {band, 40, 50, false},
+      {inverted, 500, 29, true},
+      {inverted, 50, 30, false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(cef::in_drag_zone(c.zone, c.x, c.y), c.in) << c.x << "," << c.y;
+  // Edges far apart do not overflow.
+  EXPECT_TRUE(cef::in_drag_zone({-2147483647 - 1, -5, 2147483647, 5}, 0, 0));
+}
+
+TEST(OffScreenWindow, PopupRectanglesAreScaledDownAndMovedInsideTheView) {
+  using tovik::platform::rect_t;
+  struct {
+    rect_t rect;
+    float scale;
+    int view_w, view_h;
+    rect_t reported, moved;
+  } cases[] = {
+      {{10, 20, 100, 50}, 1.0f, 400, 300, {10, 20, 100, 50}, {10, 20, 100, 50}},
+      // Beyond the right and bottom edges: moved back inside.
+      {{350, 280, 100, 50}, 1.0f, 400, 300, {350, 280, 100, 50}, {300, 250, 100, 50}},
+      // Negative positions become 0.
+      {{-30, -1, 100, 50}, 1.0f, 400, 300, {-30, -1, 100, 50}, {0, 0, 100, 50}},
+      // Larger than the view: the left and top edges win.
+      {{5, 5, 500, 400}, 1.0f, 400, 300, {5, 5, 500, 400}, {0, 0, 500, 400}},
+      // Scaled and rounded down, negative values towards minus infinity.
+      {{3, -3, 11, 7}, 1.5f, 400, 300, {4, -5, 16, 10}, {4, 0, 16, 10}},
+      {{0, 0, 9, 9}, 1.25f, 10, 10, {0, 0, 11, 11}, {0, 0, 11, 11}},
+  };
+  for (const auto& c : cases) {
+    cef::popup_rects_t rects;
+    ASSERT_TRUE(cef::place_popup(c.rect, c.scale, c.view_w, c.view_h, rects)) << c.rect.x;
+    EXPECT_EQ(rects.reported, c.reported) << c.rect.x;
+    EXPECT_EQ(rects.moved, c.moved) << c.rect.x;
+  }
+  // A rectangle without width or height (also after scaling) leaves the stored ones alone.
+  cef::popup_rects_t kept{{1, 2, 3, 4}, {5, 6, 7, 8}};
+  for (rect_t none :
+       {rect_t{10, 10, 0, 50}, rect_t{10, 10, 50, 0}, rect_t{10, 10, -4, 5}, rect_t{1, 1, 1, 1}}) {
+    EXPECT_FALSE(cef::place_popup(none, none.width == 1 ? 0.5f : 1.0f, 400, 300, kept));
+    EXPECT_EQ(kept.reported, (rect_t{1, 2, 3, 4}));
+    EXPECT_EQ(kept.moved, (rect_t{5, 6, 7, 8}));
+  }
+}

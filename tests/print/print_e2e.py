@@ -70,11 +70,20 @@ fetch('/report', {method: 'POST', body: JSON.stringify(seen)})
 </script></body></html>"""
 
 
+# A receipt page that reports the size it is laid out at.
+SIZE_PAGE = b"""<!DOCTYPE html><html><body><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({w: window.innerWidth, h: window.innerHeight})})
+  .then(function () { window.external.process_http_data('7', ''); });
+</script></body></html>"""
+
+
 class Server(http.server.ThreadingHTTPServer):
     def __init__(self, pages=None):
         super().__init__(("127.0.0.1", 0), Handler)
         self.reports = []
         self.pages = pages or {}
+        # The windows of the X display at each report, while the program still runs.
+        self.screens = []
 
     @property
     def origin(self):
@@ -108,6 +117,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
     def do_POST(self):
         body = self.rfile.read(int(self.headers["Content-Length"]))
         self.server.reports.append(json.loads(body))
+        tree = subprocess.run(["xwininfo", "-root", "-tree"], capture_output=True, text=True)
+        self.server.screens.append(tree.stdout)
         self.send_response(200)
         self.send_header("Content-Length", "0")
         self.end_headers()
@@ -209,6 +220,21 @@ class PrintProgram(unittest.TestCase):
         self.assertEqual(other.reports, [{"foreign": True, "external": "undefined", "handler": "undefined"}])
         self.assertEqual(server.reports, [{"content": "小票 redirect", "type": "string"}])
         self.assert_only_the_page_reached_the_program()
+
+    def test_the_page_runs_at_the_asked_size_with_no_window_on_the_screen(self):
+        with Server({"/print.html": SIZE_PAGE}) as server:
+            proc = self.start("url=%s/print.html|w=330|h=170|title=receipt-window-check" % server.origin)
+            try:
+                code = proc.wait(timeout=90)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+        self.assertEqual(code, 0)
+        self.assertEqual(server.reports, [{"w": 330, "h": 170}])
+        self.assertEqual(len(server.screens), 1)
+        self.assertIn("Root window id", server.screens[0])
+        self.assertNotIn("receipt-window-check", server.screens[0])
 
     def test_without_an_argument_it_logs_and_waits_for_a_page(self):
         proc = self.start()

@@ -1,39 +1,26 @@
-// The window operations' effects on the toolkit's windows. What a request asks for and whether
-// it may be carried out is decided in window_ops.cpp.
-#include <gtk/gtk.h>
-
+// The window operations' effects, carried out on windows of the window layer. What a request
+// asks for and whether it may be carried out is decided in window_ops.cpp.
 #include "browser/web.h"
 
 namespace tovik::cef {
 namespace {
 
-class window_ops_host_gtk_t : public window_ops_host_t {
+class window_ops_host_impl_t : public window_ops_host_t {
  public:
-  explicit window_ops_host_gtk_t(web_t& web) : m_web(web) {}
+  explicit window_ops_host_impl_t(web_t& web) : m_web(web) {}
 
-  static GtkWindow* window_of(platform::window_id_t id) {
-    auto* widget = static_cast<GtkWidget*>(platform::native_of(id));
-    if (!widget) return nullptr;
-    GtkWidget* top = gtk_widget_get_toplevel(widget);
-    return GTK_IS_WINDOW(top) ? GTK_WINDOW(top) : nullptr;
-  }
   void show_window(platform::window_id_t root) override {
-    if (auto* w = window_of(root)) {
-      gtk_widget_show(GTK_WIDGET(w));
-      gtk_window_deiconify(w);
-    }
+    platform::minimize_window(root, false);
+    platform::show_window(root, platform::show_t::show);
   }
   void hide_window(platform::window_id_t root) override {
-    if (auto* w = window_of(root)) gtk_widget_hide(GTK_WIDGET(w));
+    platform::show_window(root, platform::show_t::hide);
   }
   bool move_window(platform::window_id_t root, int x, int y, int w, int h) override {
-    auto* window = window_of(root);
-    if (!window) return false;
+    if (!platform::native_container(root)) return false;
     // The views first: their sizes are the window's smallest size.
     m_web.client().fit_views(root, w, h);
-    gtk_window_move(window, x, y);
-    gtk_window_resize(window, w, h);
-    return true;
+    return platform::move_window(root, platform::rect_t{x, y, w, h});
   }
   void notify_resized(const std::string& name) override { m_web.client().notify_resized(name); }
   bool set_drag_zone(platform::window_id_t root, int l, int t, int r, int b) override {
@@ -47,7 +34,11 @@ class window_ops_host_gtk_t : public window_ops_host_t {
   bool is_osr_window(platform::window_id_t root) override {
     return m_web.osr_host() && m_web.osr_host()->is_osr_window(root);
   }
-  void close_browser(const std::string& name) override { m_web.client().close_browser(name); }
+  void close_browser(platform::window_id_t root, const std::string& name) override {
+    // Only a browser of that window: the name may be held by a browser elsewhere.
+    auto browser = m_web.client().find_browser(name);
+    if (browser && browser->root_window() == root) m_web.client().close_browser(browser);
+  }
   void destroy_window(platform::window_id_t root) override {
     if (m_web.osr_host()) m_web.osr_host()->destroy_window(root);
   }
@@ -59,7 +50,7 @@ class window_ops_host_gtk_t : public window_ops_host_t {
 }  // namespace
 
 std::unique_ptr<window_ops_host_t> make_window_ops_host(web_t& web) {
-  return std::make_unique<window_ops_host_gtk_t>(web);
+  return std::make_unique<window_ops_host_impl_t>(web);
 }
 
 }  // namespace tovik::cef

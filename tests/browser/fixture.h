@@ -1,0 +1,194 @@
+// What the browser layer's window tests share: the main loop pump, the tests' web server
+// (page_server.py) over the test pages, host windows of the window layer as the programs make
+// them, and what the X server itself reports about a window.
+#pragma once
+
+#include <gtest/gtest.h>
+// X11 headers after the test framework: they define None and Bool.
+#include <gdk/gdkx.h>
+#include <gtk/gtk.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "browser/web.h"
+#include "platform/message_layer.h"
+#include "platform/window.h"
+
+namespace browser_test {
+
+namespace cef = tovik::cef;
+namespace pf = tovik::platform;
+using namespace std::chrono_literals;
+
+// Runs the GTK main loop until `done` holds or the limit passes (generous: the test run
+// starts many web processes at once).
+template <typename Pred>
+bool pump_until(Pred done, std::chrono::milliseconds limit = 60000ms) {
+  auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
+  }
+  return true;
+}
+
+inline void pump_for(std::chrono::milliseconds span) {
+  pump_until([] { return false; }, span);
+}
+
+// Runs a command and returns what it wrote.
+inline std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    pclose(p);
+  }
+  return out;
+}
+
+inline std::string joined(const std::vector<std::string>& lines) {
+  std::string out;
+  for (const auto& line : lines) out += line + "\n";
+  return out;
+}
+
+// The tests' web server (page_server.py) over the test pages on a loopback address, ended by
+// its own id.
+class page_server_t {
+ public:
+  explicit page_server_t(const char* host = "127.0.0.1") : m_host(host) {
+    const char* argv[] = {"/usr/bin/python3", TOVIK_PAGE_SERVER, "--host", host,
+                          "--root",           TOVIK_TEST_PAGES,  nullptr};
+    int out = -1;
+    GError* error = nullptr;
+    if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr,
+                                  GSpawnFlags(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_STDERR_TO_DEV_NULL),
+                                  nullptr, nullptr, &m_pid, nullptr, &out, nullptr, &error))
+      throw std::runtime_error(error ? error->message : "spawn failed");
+    std::string line;
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (line.find('\n') == std::string::npos) {
+      if (std::chrono::steady_clock::now() > end) throw std::runtime_error("web server did not start");
+      pollfd p{out, POLLIN, 0};
+      if (poll(&p, 1, 100) <= 0) continue;
+      char buf[256];
+      ssize_t n = read(out, buf, sizeof buf);
+      if (n <= 0) throw std::runtime_error("web server ended");
+      line.append(buf, static_cast<std::size_t>(n));
+    }
+    close(out);
+    m_port = std::stoi(line.substr(line.find(' ') + 1));
+  }
+  ~page_server_t() {
+    kill(m_pid, SIGTERM);
+    waitpid(m_pid, nullptr, 0);
+  }
+  page_server_t(const page_server_t&) = delete;
+  page_server_t& operator=(const page_server_t&) = delete;
+  std::string origin() const { return "http://" + m_host + ":" + std::to_string(m_port); }
+  int port() const { return m_port; }
+
+ private:
+  std::string m_host;
+  GPid m_pid = 0;
+  int m_port = 0;
+};
+
+// A port nothing listens on (not one of the ports WebKit blocks by itself).
+inline int closed_port() {
+  int s = socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  bind(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
+  socklen_t len = sizeof a;
+  getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
+  close(s);
+  return ntohs(a.sin_port);
+}
+
+// The X window of a window of the window layer.
+inline unsigned long xid_of(pf::window_id_t id) {
+  auto* widget = static_cast<GtkWidget*>(pf::native_of(id));
+  GdkWindow* window = widget ? gtk_widget_get_window(widget) : nullptr;
+  return window ? gdk_x11_window_get_xid(window) : 0;
+}
+
+// A host window as the programs make them: an undecorated window of the window layer, naming
+// its browser when asked and recording the layer's messages.
+struct host_t {
+  pf::window_id_t id = pf::no_window;
+  std::string browser_name;
+  int load_ends = 0;
+  std::vector<std::pair<std::string, std::string>> load_errors;  // name, address
+  std::vector<unsigned> keys_down;
+  struct mouse_t {
+    unsigned message;
+    pf::wparam_t wparam;
+    pf::lparam_t lparam;
+  };
+  std::vector<mouse_t> mouse;                            // every mouse message, 0x200 to 0x20E
+  std::function<void(unsigned, pf::lparam_t)> on_mouse;  // what the window does with them
+
+  host_t(std::string name, int width, int height, int x = 0, int y = 0) : browser_name(std::move(name)) {
+    pf::window_options_t options;
+    options.rect = pf::rect_t{x, y, width, height};
+    options.title = browser_name;
+    id = pf::create_window(options, [this](unsigned msg, pf::wparam_t w, pf::lparam_t l) -> pf::result_t {
+      if (msg == cef::browser_created_message && w) *reinterpret_cast<std::string*>(w) = browser_name;
+      if (msg == cef::load_end_message) ++load_ends;
+      if (msg == cef::key_down_message) keys_down.push_back(static_cast<unsigned>(w));
+      if (msg == cef::load_error_message)
+        load_errors.emplace_back(*reinterpret_cast<std::string*>(w), *reinterpret_cast<std::string*>(l));
+      if (msg >= cef::mouse_copy::first && msg <= cef::mouse_copy::last) {
+        mouse.push_back({msg, w, l});
+        if (on_mouse) on_mouse(msg, l);
+      }
+      return 0;
+    });
+    pf::show_window(id, pf::show_t::show);
+  }
+  ~host_t() { pf::destroy_window(id); }
+  host_t(const host_t&) = delete;
+  host_t& operator=(const host_t&) = delete;
+  unsigned long xid() const { return xid_of(id); }
+};
+
+// Geometry and map state of an X window as another process sees it.
+struct x_geometry_t {
+  int x = -1, y = -1, width = -1, height = -1, depth = -1;
+  bool viewable = false;
+};
+
+inline x_geometry_t xwininfo(unsigned long xid) {
+  x_geometry_t g;
+  const std::string out = run("xwininfo -id " + std::to_string(xid) + " 2>/dev/null");
+  auto value = [&](const char* key, int& field) {
+    auto at = out.find(key);
+    if (at != std::string::npos) field = std::atoi(out.c_str() + at + std::string(key).size());
+  };
+  value("Absolute upper-left X:", g.x);
+  value("Absolute upper-left Y:", g.y);
+  value("Width:", g.width);
+  value("Height:", g.height);
+  value("Depth:", g.depth);
+  g.viewable = out.find("Map State: IsViewable") != std::string::npos;
+  return g;
+}
+
+}  // namespace browser_test
