@@ -1,0 +1,31 @@
+// The pop-up host of the toolkit's menus and tips over the window layer: pop-up windows that
+// never take the focus, painted by the toolkit, with the pointer and keyboard grab for menus.
+// The console installs it before it shows its tray menu. UI thread only.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/window.h"
+#include "ui/controls/popup_host.h"
+
+namespace tovik {
+
+class menu_host_t : public UIPopupHost {
+ public:
+  std::unique_ptr<UIPopupWindow> CreatePopup(UIPopupKind kind, UIWindowHandle owner,
+                                             UIPopupClient* client) override;
+  UIRect WorkAreaAt(UIPoint screen_point) override;
+  void RunNestedLoop(const std::function<bool()>& keep_running) override;
+
+  // The pop-up shown last that is still on the screen (its nested loop runs on it).
+  void set_active(platform::window_id_t window) { m_active = window; }
+
+ private:
+  platform::window_id_t m_active = platform::no_window;
+};
+
+// Installs one host for the process (once); later calls do nothing.
+void install_menu_host();
+
+}  // namespace tovik
