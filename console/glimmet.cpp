@@ -1,5 +1,6 @@
 #include "console/glimmet.h"
 
+#include <cstdint>
 #include <utility>
 
 namespace tovik {
@@ -109,7 +110,24 @@ bool Glimmet::HandleDrag(unsigned message, int x, int y) {
   return step.consumed;
 }
 
-pf::point_t Glimmet::ScreenPointOf(unsigned, pf::lparam_t lparam) const {
+pf::point_t mouse_copy_screen_point(pf::lparam_t lparam) {
+  return {static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
+}
+
+bool Glimmet::IsPageCopy(pf::lparam_t lparam) const {
+  // Without a browser every mouse message is the window's own.
+  if (!m_web.has_browser(m_browser_name)) return false;
+  if (m_settings.frame_border <= 0) return true;
+  // With a border, the copies come from the browser inside it and the border's own presses
+  // from outside it.
+  const pf::point_t s = mouse_copy_screen_point(lparam);
+  const screen_rect_t r = WindowRect();
+  const int b = m_settings.frame_border;
+  return s.x >= r.left + b && s.x < r.right - b && s.y >= r.top + b && s.y < r.bottom - b;
+}
+
+pf::point_t Glimmet::ScreenPointOf(pf::lparam_t lparam, bool page_copy) const {
+  if (page_copy) return mouse_copy_screen_point(lparam);
   const pf::point_t client = pf::point_of(lparam);
   const pf::rect_t r = pf::window_rect(m_window);
   return {r.x + client.x, r.y + client.y};
@@ -134,8 +152,10 @@ bool Glimmet::OnFramePress(int x, int y) {
 
 bool Glimmet::PreTranslateMessage(unsigned message, pf::wparam_t wparam, pf::lparam_t lparam) {
   if (mouse::is_mouse(message)) {
-    const pf::point_t p = ScreenPointOf(message, lparam);
-    if (message == mouse::left_down && m_settings.frame_border > 0 && OnFramePress(p.x, p.y)) return true;
+    const bool copy = IsPageCopy(lparam);
+    const pf::point_t p = ScreenPointOf(lparam, copy);
+    if (!copy && message == mouse::left_down && m_settings.frame_border > 0 && OnFramePress(p.x, p.y))
+      return true;
     return HandleDrag(message, p.x, p.y);
   }
   if (is_key_message(message)) {

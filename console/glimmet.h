@@ -94,11 +94,13 @@ class Glimmet {
   void MoveWindow(const screen_rect_t& rect);
   screen_rect_t WindowRect() const;
   const glimmet_settings_t& settings() const { return m_settings; }
+  // Whether a mouse message is a copy of the page's (else the window's own).
+  bool IsPageCopy(platform::lparam_t lparam) const;
+  // The screen point of a mouse message of either form.
+  platform::point_t ScreenPointOf(platform::lparam_t lparam, bool page_copy) const;
 
  private:
   platform::result_t Dispatch(unsigned message, platform::wparam_t wparam, platform::lparam_t lparam);
-  // The screen point of a mouse message of either form.
-  platform::point_t ScreenPointOf(unsigned message, platform::lparam_t lparam) const;
   bool OnFramePress(int x, int y);
 
   cef::web_t& m_web;
@@ -110,6 +112,10 @@ class Glimmet {
   glimmet_settings_t m_settings;
   platform::window_id_t m_window = platform::no_window;
 };
+
+// The screen point a copy of a page's mouse message carries: two signed 16-bit halves, x in
+// the low one.
+platform::point_t mouse_copy_screen_point(platform::lparam_t lparam);
 
 // Whether a key message's key is Enter or Escape, as the window layer (key codes) or the
 // browser layer (the page's key values) reports it.

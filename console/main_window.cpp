@@ -279,18 +279,16 @@ pf::result_t CMainWnd::OnMainCommand(pf::wparam_t code, pf::lparam_t value) {
 }
 
 bool CMainWnd::PreTranslateMessage(unsigned message, pf::wparam_t wparam, pf::lparam_t lparam) {
-  // A press on the window's own border (where no page covers it) resizes the window.
-  if (message == pf::msg::left_down) {
-    const pf::point_t client = pf::point_of(lparam);
+  // A press on the window itself, where no page covers it, is hit-tested for its borders.
+  if (message == pf::msg::left_down && !IsPageCopy(lparam)) {
+    const pf::point_t p = ScreenPointOf(lparam, false);
     const pf::rect_t r = pf::window_rect(window());
-    const border_hit_t hit =
-        main_window_hit_test(r.x + client.x, r.y + client.y, {r.x, r.y, r.x + r.width, r.y + r.height});
+    const border_hit_t hit = main_window_hit_test(p.x, p.y, {r.x, r.y, r.x + r.width, r.y + r.height});
     static const pf::edge_t edges[] = {
         pf::edge_t::left,     pf::edge_t::right,     pf::edge_t::top,         pf::edge_t::bottom,
         pf::edge_t::top_left, pf::edge_t::top_right, pf::edge_t::bottom_left, pf::edge_t::bottom_right};
     if (hit != border_hit_t::client) {
-      pf::begin_resize_drag(window(), edges[static_cast<int>(hit)], 1,
-                            pf::point_t{r.x + client.x, r.y + client.y});
+      pf::begin_resize_drag(window(), edges[static_cast<int>(hit)], 1, p);
       return true;
     }
   }

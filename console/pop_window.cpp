@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "console/glimmet.h"
 #include "console/message_box.h"
 
 namespace tovik {
@@ -97,9 +98,15 @@ bool CefWebDlg::HandleDrag(unsigned message, int x, int y) {
 
 pf::result_t CefWebDlg::WindowProc(unsigned message, pf::wparam_t wparam, pf::lparam_t lparam) {
   if (mouse::is_mouse(message)) {
-    const pf::point_t client = pf::point_of(lparam);
-    const pf::rect_t r = pf::window_rect(m_window);
-    HandleDrag(message, r.x + client.x, r.y + client.y);
+    // Copies of the page's mouse messages carry screen points; the window's own (only while
+    // it has no browser) client points.
+    pf::point_t p = mouse_copy_screen_point(lparam);
+    if (!m_web.has_browser(m_browser_name)) {
+      const pf::point_t client = pf::point_of(lparam);
+      const pf::rect_t r = pf::window_rect(m_window);
+      p = {r.x + client.x, r.y + client.y};
+    }
+    HandleDrag(message, p.x, p.y);
     return 0;
   }
   switch (message) {
