@@ -139,9 +139,10 @@ void menu_host_t::RunNestedLoop(const std::function<bool()>& keep_running) {
   }
 }
 
-void install_menu_host() {
+menu_host_t& install_menu_host() {
   static menu_host_t host;
   if (!UIGetPopupHost()) UISetPopupHost(&host);
+  return host;
 }
 
 }  // namespace tovik

@@ -18,14 +18,15 @@ class menu_host_t : public UIPopupHost {
   UIRect WorkAreaAt(UIPoint screen_point) override;
   void RunNestedLoop(const std::function<bool()>& keep_running) override;
 
-  // The pop-up shown last that is still on the screen (its nested loop runs on it).
+  // The pop-up shown last (a menu's nested loop runs on it while it is on the screen).
   void set_active(platform::window_id_t window) { m_active = window; }
+  platform::window_id_t active() const { return m_active; }
 
  private:
   platform::window_id_t m_active = platform::no_window;
 };
 
-// Installs one host for the process (once); later calls do nothing.
-void install_menu_host();
+// Installs the process's one host when no host is installed yet; returns it.
+menu_host_t& install_menu_host();
 
 }  // namespace tovik

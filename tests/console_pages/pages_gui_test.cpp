@@ -2,6 +2,8 @@
 // by the stand-in venue's pages (testbed/web/site/html/console/dist).
 #include <gtk/gtk.h>
 #include <json/json.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 
@@ -10,6 +12,7 @@
 #include "console/constants.h"
 #include "console/data.h"
 #include "console/launcher.h"
+#include "console/menu_host.h"
 #include "console/message_box.h"
 #include "core.pb.h"
 #include "framework/util/util.h"
@@ -342,4 +345,64 @@ TEST_F(console_pages, ClosingTheMainWindowLogsOutAndEnds) {
   for (const Json::Value& r : requests("web_api.jsonl"))
     logouts += r["path"].asString() == "/user/login/logout";
   EXPECT_EQ(logouts, 1);
+}
+
+namespace {
+
+// Runs xdotool with the arguments without waiting for it (the menu's loop must go on).
+void xdotool(const std::vector<std::string>& args) {
+  std::vector<gchar*> argv = {const_cast<gchar*>("xdotool")};
+  for (const auto& a : args) argv.push_back(const_cast<gchar*>(a.c_str()));
+  argv.push_back(nullptr);
+  g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Clicks the menu's last item ("退出") once the menu is on the screen.
+gboolean click_exit_item(gpointer) {
+  const pf::window_id_t menu = tovik::install_menu_host().active();
+  if (menu == pf::no_window || !pf::is_visible(menu)) return G_SOURCE_CONTINUE;
+  const pf::rect_t r = pf::window_rect(menu);
+  xdotool(
+      {"mousemove", std::to_string(r.x + r.width / 2), std::to_string(r.y + r.height - 13), "click", "1"});
+  return G_SOURCE_REMOVE;
+}
+
+}  // namespace
+
+TEST_F(console_pages, TheTrayIconShowsTheWindowAndItsMenuLogsOutAndEnds) {
+  gchar* argv[] = {
+      const_cast<gchar*>("trayer"),        const_cast<gchar*>("--edge"),   const_cast<gchar*>("top"),
+      const_cast<gchar*>("--align"),       const_cast<gchar*>("right"),    const_cast<gchar*>("--widthtype"),
+      const_cast<gchar*>("request"),       const_cast<gchar*>("--height"), const_cast<gchar*>("32"),
+      const_cast<gchar*>("--SetDockType"), const_cast<gchar*>("false"),    nullptr};
+  GPid trayer = 0;
+  ASSERT_TRUE(g_spawn_async(nullptr, argv, nullptr,
+                            static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
+                            nullptr, nullptr, &trayer, nullptr));
+  const pf::tray_id_t icon = m_main->tray_icon();
+  const bool embedded =
+      pump_until([&] { return pf::tray_icon_embedded(icon) && !pf::tray_icon_rect(icon).empty(); });
+  pump_for(200ms);
+  const pf::rect_t r = pf::tray_icon_rect(icon);
+  const std::string x = std::to_string(r.x + r.width / 2), y = std::to_string(r.y + r.height / 2);
+
+  // A left click on the icon brings the hidden window back to the layout box.
+  call("close_main_wnd", "");
+  ASSERT_TRUE(pump_until([&] { return !pf::is_visible(m_main->window()); }));
+  if (embedded) xdotool({"mousemove", x, y, "click", "1"});
+  EXPECT_TRUE(pump_until([&] { return placed_at(m_main->window(), m_box); }));
+
+  // A right click opens the menu; its exit logs out and ends the main loop.
+  g_timeout_add(50, click_exit_item, nullptr);
+  if (embedded) xdotool({"mousemove", x, y, "click", "3"});
+  EXPECT_TRUE(pump_until([&] { return pf::quit_requested(); }));
+  int logouts = 0;
+  for (const Json::Value& request : requests("web_api.jsonl"))
+    logouts += request["path"].asString() == "/user/login/logout";
+  EXPECT_EQ(logouts, 1);
+  EXPECT_EQ(m_main->tray_icon(), pf::no_tray_icon);
+  kill(trayer, SIGTERM);
+  waitpid(trayer, nullptr, 0);
+  g_spawn_close_pid(trayer);
+  ASSERT_TRUE(embedded) << "the tray host did not embed the icon";
 }
