@@ -16,20 +16,27 @@ CLoadingWnd::~CLoadingWnd() {
   Destroy();
 }
 
-bool CLoadingWnd::Create(pf::window_id_t owner, const screen_rect_t& rect) {
-  pf::require_ui_thread("CLoadingWnd::Create");
+void CLoadingWnd::LoadPicture() {
+  m_picture_loaded = true;
   if (const std::shared_ptr<UIImage> source = UILoadResourceImage()) {
     UICanvas canvas(picture_width, picture_height);
     canvas.DrawImage(source.get(), 0, 0, picture_width, picture_height);
     m_picture = canvas.DetachBitmap();
   }
+}
+
+bool CLoadingWnd::Create(pf::window_id_t owner, const screen_rect_t& rect) {
+  pf::require_ui_thread("CLoadingWnd::Create");
   pf::window_options_t options;
   options.kind = pf::window_kind_t::top_level;
   options.owner = owner;
   options.skip_taskbar = true;
   options.takes_focus = false;
   options.rect = pf::rect_t{rect.left, rect.top, rect.width(), rect.height()};
+  // The picture is decoded when the window first paints, not before: the console's start
+  // goes on (its pages start loading) meanwhile.
   options.paint = [this](pf::paint_t& paint) {
+    if (!m_picture_loaded) LoadPicture();
     if (m_picture) paint.blit(m_picture->NativeSurface(), 0, 0);
   };
   m_window = pf::create_window(options, [this](unsigned message, pf::wparam_t, pf::lparam_t) -> pf::result_t {

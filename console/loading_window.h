@@ -20,8 +20,8 @@ class CLoadingWnd {
   CLoadingWnd(const CLoadingWnd&) = delete;
   CLoadingWnd& operator=(const CLoadingWnd&) = delete;
 
-  // Makes the (hidden) window above `owner` and loads the picture; without a picture the
-  // window stays unpainted. False when the window cannot be made.
+  // Makes the (hidden) window above `owner`; its picture is loaded when it first paints
+  // (without one the window stays unpainted). False when the window cannot be made.
   bool Create(platform::window_id_t owner, const screen_rect_t& rect);
   void Move(const screen_rect_t& rect);
   void Show();
@@ -33,9 +33,12 @@ class CLoadingWnd {
   bool has_picture() const { return m_picture != nullptr; }
 
  private:
+  void LoadPicture();
+
   platform::window_id_t m_window = platform::no_window;
   // The picture at the size it is drawn.
   std::unique_ptr<UIImage> m_picture;
+  bool m_picture_loaded = false;
 };
 
 }  // namespace tovik
