@@ -339,7 +339,8 @@ void CMainWnd::PopWnd(const std::string& text) {
     const std::string location = member_text(value, "location");
     const int width = clamp_size(member_int(value, "width"));
     const int height = clamp_size(member_int(value, "height"));
-    const pf::rect_t area = pf::work_area_at(pf::cursor_position());
+    // The work area of the monitor that shows the console.
+    const pf::rect_t area = pf::work_area_of(window());
     OpenPopWindow(
         id,
         pop_window_rect(location, width, height, {area.x, area.y, area.x + area.width, area.y + area.height}),

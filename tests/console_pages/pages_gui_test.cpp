@@ -79,8 +79,8 @@ std::string text(const Json::Value& value) {
   return Json::writeString(builder, value);
 }
 
-tovik::screen_rect_t work_area() {
-  const pf::rect_t a = pf::work_area_at(pf::cursor_position());
+tovik::screen_rect_t work_area(pf::window_id_t window) {
+  const pf::rect_t a = pf::work_area_of(window);
   return {a.x, a.y, a.x + a.width, a.y + a.height};
 }
 
@@ -92,7 +92,7 @@ bool placed_at(pf::window_id_t window, const tovik::screen_rect_t& r) {
 }  // namespace
 
 TEST_F(console_pages, PopWindowsOpenAtTheWorkAreaCornersAndASecondCallOnlyReloads) {
-  const tovik::screen_rect_t area = work_area();
+  const tovik::screen_rect_t area = work_area(m_main->window());
   const char* const locations[] = {"right_bottom", "right_top", "left_bottom", "left_top", "middle"};
   for (const char* location : locations) {
     const std::string id = std::string("w_") + location;
