@@ -222,6 +222,10 @@ bool console_pages::wait_home_page() {
 }
 
 void console_pages::TearDown() {
+  // No credential reached a log line, in whatever form a page or a script carried it.
+  for (const std::string& line : log_lines())
+    for (const char* secret : {k_netbar_token, "NB%2btok", k_operator_token, "w0rd"})
+      EXPECT_EQ(line.find(secret), std::string::npos) << "a credential in the log line: " << line;
   m_main.reset();
   if (m_interfaces) m_interfaces->set_main_window({});
   m_interfaces.reset();

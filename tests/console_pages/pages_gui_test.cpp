@@ -52,8 +52,11 @@ TEST_F(console_pages, TheCachePageGetsTheSixValuesInOrderThenTheHomePageLoads) {
   const std::string venue =
       page_value(tovik::k_main_view, "JSON.parse(localStorage.getItem('netbar_info')).netbar_name");
   EXPECT_EQ(venue, k_venue_name);
-  EXPECT_EQ(page_value(tovik::k_main_view, "JSON.parse(localStorage.getItem('login_http_bar_info')).opt_pwd"),
-            k_password);
+  // Compared in the page: the password itself never travels back through a log line.
+  EXPECT_EQ(
+      page_value(tovik::k_main_view, "JSON.parse(localStorage.getItem('login_http_bar_info')).opt_pwd === " +
+                                         Json::valueToQuotedString(k_password)),
+      "true");
   // A value written with line feeds arrives without them, every other character kept.
   m_bridge->set_local_storage("probe'\\", "a\nb'c\\\r\u2028</script>");
   EXPECT_EQ(page_value(tovik::k_hide_view, "JSON.stringify(localStorage.getItem('probe\\'\\\\'))"),
