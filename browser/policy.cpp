@@ -177,7 +177,11 @@ std::string script_log_line(const std::string& script) {
 }
 
 std::string page_function_log_line(const std::string& function, const std::vector<std::string>& args) {
-  return script_log_line(bridge::build_call_script(function, args));
+  // Each value is masked as the text it is (a JSON text keeps its own escapes) before it is
+  // written as a script literal, whose escapes would hide a value's end from the mask.
+  std::vector<std::string> masked;
+  for (const auto& arg : args) masked.push_back(logger::masked_text(arg));
+  return script_log_line(bridge::build_call_script(function, masked));
 }
 
 std::vector<std::string> cors_patterns(const std::vector<std::string>& origins) {

@@ -16,6 +16,7 @@ console_context_t::console_context_t() : m_logger(std::make_unique<logger::logge
 console_context_t::~console_context_t() {
   if (m_transfer) m_transfer->stop();
   m_transfer.reset();
+  m_bridge.reset();
   m_data.reset();
   // No line reaches the log connector once the sink is gone.
   m_logger->remove_sink(m_sink_id);
@@ -33,7 +34,7 @@ bool console_context_t::start() {
       [this](const std::string& host, const std::string& port) { on_web_server_known(host, port); }, [] {});
 }
 
-void console_context_t::on_web_server_known(const std::string& host, const std::string&) {
+void console_context_t::on_web_server_known(const std::string& host, const std::string& port) {
   {
     std::lock_guard<std::mutex> lock(m_log_connector_lock);
     if (!m_log_connector) {
@@ -42,6 +43,17 @@ void console_context_t::on_web_server_known(const std::string& host, const std::
     }
   }
   write_log(m_log, logger::info, "%s", version_info_text());
+  data_transfer_t::web_server_callback_t listener;
+  {
+    std::lock_guard<std::mutex> lock(m_listener_lock);
+    listener = m_web_server_listener;
+  }
+  if (listener) listener(host, port);
+}
+
+void console_context_t::set_web_server_listener(data_transfer_t::web_server_callback_t listener) {
+  std::lock_guard<std::mutex> lock(m_listener_lock);
+  m_web_server_listener = std::move(listener);
 }
 
 }  // namespace tovik

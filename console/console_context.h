@@ -22,6 +22,8 @@ class log_connector_t;
 
 namespace tovik {
 
+class web_bridge_t;
+
 class console_context_t {
  public:
   // Sets up the log function and the logger (debug switch from config/config.ini) with its
@@ -46,6 +48,14 @@ class console_context_t {
   // every call logs the version text at "info".
   void on_web_server_known(const std::string& host, const std::string& port);
 
+  // The page bridge (create_page_bridge makes it); owned here, null until then. It goes after
+  // the connection object and before the session data.
+  void set_bridge(std::shared_ptr<web_bridge_t> bridge) { m_bridge = std::move(bridge); }
+  web_bridge_t* bridge() const { return m_bridge.get(); }
+  // Called after the log connector's part of each web-port announcement (the page bridge
+  // listens). Set before start.
+  void set_web_server_listener(data_transfer_t::web_server_callback_t listener);
+
   data_t* data() { return m_data.get(); }
   data_transfer_t* transfer() { return m_transfer.get(); }
   // Null until the first web-port announcement.
@@ -67,6 +77,9 @@ class console_context_t {
   std::atomic<log_connector_t*> m_published{nullptr};
   std::unique_ptr<data_t> m_data;
   std::unique_ptr<data_transfer_t> m_transfer;
+  std::shared_ptr<web_bridge_t> m_bridge;
+  std::mutex m_listener_lock;
+  data_transfer_t::web_server_callback_t m_web_server_listener;
 };
 
 }  // namespace tovik

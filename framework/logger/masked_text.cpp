@@ -101,7 +101,25 @@ std::size_t skip_blanks(const std::string& text, std::size_t at) {
 // Where the string that opened with `quote` just before `from` closes: the index of the
 // closing quote (of its backslash for an escaped quote \" or \'), or npos.
 std::size_t closing_quote(const std::string& text, std::size_t from, const std::string& quote) {
-  if (quote.size() == 2) return text.find(quote, from);  // \" ... \"
+  if (quote.size() == 2) {
+    // A string inside an escaped string (\" ... \"): the text is escaped once more, so \\ is a
+    // backslash of the inner string and \" its quote; the inner string's own escaped quote
+    // (\\\") does not close it.
+    bool inner_escape = false;
+    for (std::size_t at = from; at < text.size();) {
+      const bool pair = text[at] == '\\' && at + 1 < text.size();
+      const char unit = pair ? text[at + 1] : text[at];
+      const std::size_t length = pair ? 2 : 1;
+      if (inner_escape)
+        inner_escape = false;
+      else if (pair && unit == '\\')
+        inner_escape = true;
+      else if (pair && unit == quote[1])
+        return at;
+      at += length;
+    }
+    return std::string::npos;
+  }
   for (std::size_t at = from; at < text.size(); ++at) {
     if (text[at] == '\\') {
       ++at;

@@ -156,8 +156,12 @@ std::vector<std::string> split_command_line(const std::string& arguments) {
 }
 
 process_record_t launch_process(const std::string& program, const std::string& arguments) {
+  return launch_process(program, split_command_line(arguments));
+}
+
+process_record_t launch_process(const std::string& program, const std::vector<std::string>& arguments) {
   reap_launched();
-  std::vector<std::string> args = split_command_line(arguments);
+  std::vector<std::string> args = arguments;
   args.insert(args.begin(), program);
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());

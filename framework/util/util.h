@@ -77,6 +77,8 @@ std::vector<std::string> split_command_line(const std::string& arguments);
 // of its own, with the caller's environment and current directory and no descriptor but
 // 0, 1 and 2 inherited. The empty record when it cannot be started.
 process_record_t launch_process(const std::string& program, const std::string& arguments);
+// The same with the arguments as they are, each one element of the new program's argv.
+process_record_t launch_process(const std::string& program, const std::vector<std::string>& arguments);
 
 // Ends process id when it is ours: one that launch_process started, or one of our user
 // whose executable lies in the program directory. Waits (at most 2 seconds) until it has

@@ -386,6 +386,11 @@ TEST(Scripts, LogLinesMaskCredentialsAndStayShort) {
   EXPECT_EQ(
       cef::page_function_log_line("set_localStorage", {"login_http_bar_info", R"({"operator_token":"t0k"})"}),
       R"(excute_js:set_localStorage('login_http_bar_info','{"operator_token":"***"}'))");
+  // A credential holding quotes and backslashes is masked whole, though the script escapes it.
+  EXPECT_EQ(
+      cef::page_function_log_line("set_localStorage",
+                                  {"login_http_bar_info", R"({"opt_user":"u","opt_pwd":"p'a\"s\\s\nw0rd"})"}),
+      R"(excute_js:set_localStorage('login_http_bar_info','{"opt_user":"u","opt_pwd":"***"}'))");
   EXPECT_EQ(cef::script_log_line("set_localStorage('token','t0k')"),
             "excute_js:set_localStorage('token','***')");
   EXPECT_EQ(cef::script_log_line(std::string(3000, 'x')).size(), std::string("excute_js:").size() + 1024 + 3);

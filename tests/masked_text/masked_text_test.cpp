@@ -60,6 +60,9 @@ TEST(MaskedText, EveryFormOfANameWithItsValue) {
        "pwd\":\"***\"}')"},
       {R"({"data":"{\"password\":\"pw\",\"n\":2,\"token\":77}"})",
        R"({"data":"{\"password\":\"***\",\"n\":2,\"token\":\"***\"}"})"},
+      // A quote inside a credential of escaped JSON ends nothing.
+      {R"({"data":"{\"opt_pwd\":\"p'a\\\"s\\\\s\\nw0rd\",\"n\":2}"})",
+       R"({"data":"{\"opt_pwd\":\"***\",\"n\":2}"})"},
       // Script arguments.
       {"set_localStorage('token','t0k')", "set_localStorage('token','***')"},
       {"f('password' : 'x')", "f('password' : '***')"},
