@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -110,8 +111,14 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   const logger::log_fn_t& log = m_context->log();
   if (run_update_executor(argc, argv)) return start_t::executor;
 
+  // Until the core server's log port is known no log line reaches anyone: what stops the
+  // start-up is also told on the standard error.
+  const auto report = [&log](const std::string& text) {
+    write_log(log, logger::error, "%s", text);
+    std::fprintf(stderr, "console: %s\n", text.c_str());
+  };
   if (!pf::display_available()) {
-    write_log(log, logger::critical, "no display: the console needs a window system");
+    report("no display: the console needs a window system");
     return start_t::no_display;
   }
   catch_quit_signals();
@@ -124,14 +131,14 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   switch (claim.role) {
     case pf::single_instance_t::role_t::first:
       m_instance = std::move(claim.instance);
-      if (!claim.error.empty()) write_log(log, logger::error, "single instance: %s", claim.error);
+      if (!claim.error.empty()) report("single instance: " + claim.error);
       break;
     case pf::single_instance_t::role_t::handed_over:
     case pf::single_instance_t::role_t::not_answered:
       return start_t::second_instance;
     case pf::single_instance_t::role_t::failed:
       // Better a second console than none.
-      write_log(log, logger::error, "single instance: %s", claim.error);
+      report("single instance: " + claim.error);
       break;
   }
 

@@ -61,7 +61,8 @@ bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds bound
 }
 
 bool alive(pid_t pid) {
-  return ::kill(pid, 0) == 0 && slurp("/proc/" + std::to_string(pid) + "/stat").find(") Z ") == std::string::npos;
+  return ::kill(pid, 0) == 0 &&
+         slurp("/proc/" + std::to_string(pid) + "/stat").find(") Z ") == std::string::npos;
 }
 
 // The processes of our user whose executable is `exe`.
@@ -70,7 +71,8 @@ std::vector<pid_t> processes_of(const std::string& exe) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (tovik::own_process_exe(static_cast<unsigned>(std::stoul(name))) == exe) found.push_back(std::stoi(name));
+    if (tovik::own_process_exe(static_cast<unsigned>(std::stoul(name))) == exe)
+      found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -78,14 +80,18 @@ std::vector<pid_t> processes_of(const std::string& exe) {
 class console_program : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder = fs::path(TOVIK_TEST_RUN_DIR) / ("console-" + std::to_string(::getpid()) + "-" +
-                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    m_folder =
+        fs::path(TOVIK_TEST_RUN_DIR) / ("console-" + std::to_string(::getpid()) + "-" +
+                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(m_folder);
     fs::create_directories(m_folder / "config");
     fs::create_directories(m_folder / "skin");
     fs::create_directories(m_folder / "xdg-config");
-    fs::create_directories(m_folder / "run");
-    fs::permissions(m_folder / "run", fs::perms::owner_all, fs::perm_options::replace);
+    // The runtime folder of the single-instance socket: a short path (a socket's path is limited
+    // to 107 bytes), mode 0700.
+    std::string run_dir = "/tmp/tovik-test-XXXXXX";
+    ASSERT_NE(::mkdtemp(run_dir.data()), nullptr);
+    m_run_dir = run_dir;
     std::error_code ec;
     fs::create_hard_link(fs::path(TOVIK_PROGRAM_DIR) / "console", m_folder / "console", ec);
     if (ec) fs::copy_file(fs::path(TOVIK_PROGRAM_DIR) / "console", m_folder / "console");
@@ -105,6 +111,7 @@ class console_program : public ::testing::Test {
     m_web_api.reset();
     m_server.reset();
     fs::remove_all(m_folder);
+    if (!m_run_dir.empty()) fs::remove_all(m_run_dir);
   }
 
   // The stand-ins: the core server answers the announcement with the venue and the venue web
@@ -113,12 +120,13 @@ class console_program : public ::testing::Test {
     m_server = std::make_unique<core_server_t>(m_host, 22201);
     m_web_dir = std::make_unique<testbed::temp_dir_t>();
     m_web_api = std::make_unique<testbed::standin_t>(
-        "web_api.py", std::vector<std::string>{"--host", "127.0.0.1", "--port", "18081", "--record",
-                                               m_web_dir->path() + "/requests.jsonl", "--scenario", "check",
-                                               "--token", "OP-7f3a", "--account",
-                                               std::string(k_account) + ":" + k_password, "--netbar",
-                                               std::to_string(k_netbar_id) + ":" + k_netbar_token});
-    m_venue_web = std::make_unique<testbed::standin_t>("venue_web.py", std::vector<std::string>{"--host", m_host});
+        "web_api.py",
+        std::vector<std::string>{"--host", "127.0.0.1", "--port", "18081", "--record",
+                                 m_web_dir->path() + "/requests.jsonl", "--scenario", "check", "--token",
+                                 "OP-7f3a", "--account", std::string(k_account) + ":" + k_password,
+                                 "--netbar", std::to_string(k_netbar_id) + ":" + k_netbar_token});
+    m_venue_web =
+        std::make_unique<testbed::standin_t>("venue_web.py", std::vector<std::string>{"--host", m_host});
     Json::Value request;
     request["cmd"] = "set_script";
     Json::Value venue;
@@ -151,11 +159,11 @@ class console_program : public ::testing::Test {
     }
     return requests;
   }
-  // The console's log lines that reached the core server.
+  // The console's log lines that reached the core server, as they came (GBK).
   std::string log_text() {
     std::string text;
-    for (const Json::Value& line : m_server->cmd("log_lines")["lines"])
-      text += tovik::gbk_to_utf8(base64_decode(line[1].asString())) + "\n";
+    const Json::Value reply = m_server->cmd("log_lines");
+    for (const Json::Value& line : reply["lines"]) text += base64_decode(line[1].asString());
     return text;
   }
 
@@ -167,7 +175,7 @@ class console_program : public ::testing::Test {
     if (pid == 0) {
       ::prctl(PR_SET_PDEATHSIG, SIGKILL);
       ::setenv("XDG_CONFIG_HOME", (m_folder / "xdg-config").c_str(), 1);
-      ::setenv("XDG_RUNTIME_DIR", (m_folder / "run").c_str(), 1);
+      ::setenv("XDG_RUNTIME_DIR", m_run_dir.c_str(), 1);
       ::setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", 1);
       const int fd = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
       if (fd >= 0) {
@@ -246,6 +254,7 @@ class console_program : public ::testing::Test {
   }
 
   fs::path m_folder;
+  std::string m_run_dir;
   std::string m_host;
   std::vector<pid_t> m_started;
   std::unique_ptr<core_server_t> m_server;
@@ -266,14 +275,14 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   ASSERT_EQ(requests.size(), 1u);
   EXPECT_EQ(requests[0].first, "/user/login/dologin");
   EXPECT_NE(requests[0].second.find("username=cashier01"), std::string::npos) << requests[0].second;
-  EXPECT_NE(requests[0].second.find("password=" + tovik::md5_hex_string(k_password)), std::string::npos);
+  EXPECT_NE(requests[0].second.find("password=" + md5_hex_string(k_password)), std::string::npos);
   // serverip for the page-host programs; no remembered logon without the tick.
   EXPECT_NE(slurp((m_folder / "config/config.ini").string()).find("serverip=" + m_host), std::string::npos);
   EXPECT_FALSE(fs::exists(m_folder / "config/user.dat"));
   // No credential in the log lines.
   const std::string log = log_text();
   EXPECT_EQ(log.find(k_password), std::string::npos);
-  EXPECT_EQ(log.find(tovik::md5_hex_string(k_password)), std::string::npos);
+  EXPECT_EQ(log.find(md5_hex_string(k_password)), std::string::npos);
   EXPECT_EQ(log.find(k_netbar_token), std::string::npos);
 
   // The same venue announced again: the console logs out and on again.
@@ -281,6 +290,7 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   send["cmd"] = "send";
   send["type"] = "core.netbar_info";
   send["fields"] = netbar(k_netbar_id);
+  send["conn"] = m_server->frames("session_type")[0]["conn"];
   m_server->cmd(send);
   ASSERT_TRUE(wait_for([&] { return web_api_requests().size() >= 3; }));
   EXPECT_EQ(web_api_requests()[1].first, "/user/login/logout");
@@ -325,10 +335,12 @@ TEST_F(console_program, FatalSignalLeavesACrashReport) {
   EXPECT_EQ(WTERMSIG(status), SIGSEGV);
   const std::string version = get_file_version((m_folder / "console").string());
   std::vector<std::string> reports;
-  for (const auto& entry : fs::directory_iterator(m_folder / "Dump")) reports.push_back(entry.path().filename());
+  for (const auto& entry : fs::directory_iterator(m_folder / "Dump"))
+    reports.push_back(entry.path().filename());
   ASSERT_EQ(reports.size(), 1u);
-  EXPECT_TRUE(std::regex_match(reports[0], std::regex("console\\[" + std::regex_replace(version, std::regex("\\."), "\\.") +
-                                                      "\\]-\\d{14}\\.dmp")))
+  EXPECT_TRUE(std::regex_match(
+      reports[0],
+      std::regex("console\\[" + std::regex_replace(version, std::regex("\\."), "\\.") + "\\]-\\d{14}\\.dmp")))
       << reports[0];
   EXPECT_NE(slurp((m_folder / "Dump" / reports[0]).string()).find("SIGSEGV"), std::string::npos);
 }

@@ -43,7 +43,7 @@ void type_text(const std::string& text) {
 }
 
 void click_at(int x, int y) {
-  xdotool("mousemove --sync " + std::to_string(x) + " " + std::to_string(y) + " click 1");
+  xdotool("mousemove " + std::to_string(x) + " " + std::to_string(y) + " sleep 0.05 click 1");
 }
 
 bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound) {

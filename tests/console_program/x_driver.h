@@ -19,7 +19,8 @@ void type_text(const std::string& text);
 void click_at(int x, int y);
 
 // Runs the UI thread's loop until done() holds or the bound passes; whether it held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds bound = std::chrono::seconds(20));
+bool pump_until(const std::function<bool()>& done,
+                std::chrono::milliseconds bound = std::chrono::seconds(20));
 void pump_for(std::chrono::milliseconds span);
 
 }  // namespace console_program_test
