@@ -296,12 +296,19 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   EXPECT_EQ(web_api_requests()[1].first, "/user/login/logout");
   EXPECT_EQ(web_api_requests()[2].first, "/user/login/dologin");
 
-  // A quit signal ends the console through its orderly exit: the connection closes, code 0.
+  // A quit signal ends the console through its orderly exit: the connection closes, code 0; the
+  // sibling programs of its folder end with it, programs of the same name elsewhere stay.
+  const pid_t glimmet = start_dummy(m_folder, "glimmet");
+  const pid_t quillex = start_dummy(m_folder, "quillex");
+  const pid_t elsewhere = start_dummy(m_folder / "elsewhere", "hubrello");
   ::kill(console, SIGTERM);
   const int status = wait_exit(console);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(wait_for([&] { return m_server->cmd("stats")["active"].asInt() == 0; }));
+  EXPECT_FALSE(alive(glimmet));
+  EXPECT_FALSE(alive(quillex));
+  EXPECT_TRUE(alive(elsewhere));
 }
 
 // A second console hands its command line to the first one and leaves; it ends no process.
