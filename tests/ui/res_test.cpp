@@ -40,8 +40,8 @@ TEST(ResManagerTest, LoadsTheSkinArchiveOfTheBuild) {
   auto button = res.LoadStateImage(L"consoleskin/logon/btn-logon-n.png", L"consoleskin/logon/btn-logon-m.png",
                                    L"consoleskin/logon/btn-logon-p.png");
   ASSERT_TRUE(button);
-  EXPECT_EQ(button->Width(), 900);
-  EXPECT_EQ(button->Height(), 40);
+  EXPECT_EQ(button->Width(), 690);
+  EXPECT_EQ(button->Height(), 30);
 }
 
 TEST(ResManagerTest, PicturesFromAFixtureArchive) {

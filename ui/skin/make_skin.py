@@ -92,7 +92,7 @@ def shadow():
 
 
 def close_button(background, cross):
-    # The windows place it at 12 x 12 pixels, its own size.
+    """One cell of the frame's close button, 12 x 12 as the console's windows place it."""
     p = Picture(12, 12)
     if background:
         p.round_rect(0, 0, 12, 12, 2, background)
@@ -112,14 +112,25 @@ def roadblock():
 
 
 def logon_background():
-    w, h = 490, 340
+    """The logon window's banner under its title band: rows 0-21 stay clear (the window paints
+    its dark title band there), then a blue band with the console's emblem."""
+    w, h = 490, 130
     p = Picture(w, h)
-    for y in range(h):
-        t = y / (h - 1)
-        row = [round(32 + 20 * t), round(96 + 40 * t), round(180 + 40 * t), 255]
+    for y in range(22, h):
+        t = (y - 22) / (h - 23)
+        row = [round(24 + 26 * t), round(92 + 44 * t), round(176 + 44 * t), 255]
         for x in range(w):
             p.pixels[y * w + x] = list(row)
-    p.rect(0, 120, w, h - 120, (246, 248, 251, 255))
+    # A soft light arc across the band.
+    for x in range(w):
+        for y in range(22, h):
+            d = math.hypot((x - 380) / 1.6, y - 190)
+            if 120 < d < 150:
+                p.blend(x, y, (255, 255, 255, 255), 0.08)
+    # The emblem: a white rounded square with a blue "V".
+    p.round_rect(205, 40, 80, 72, 14, (255, 255, 255, 240))
+    p.line(222, 56, 245, 98, 9, (32, 104, 196, 255))
+    p.line(268, 56, 245, 98, 9, (32, 104, 196, 255))
     return p
 
 
@@ -149,8 +160,9 @@ def check_box(checked):
 
 
 def logon_button(colour):
-    p = Picture(300, 40)
-    p.round_rect(0, 0, 300, 40, 6, colour)
+    """One cell of the logon button (230 x 30); the window writes its caption on it."""
+    p = Picture(230, 30)
+    p.round_rect(0, 0, 230, 30, 4, colour)
     return p
 
 

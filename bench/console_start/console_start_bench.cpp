@@ -1,0 +1,192 @@
+// Start-up of the console: from the start of the process to its logon window mapped on the X
+// display, beside the strongest simple peer — a bare GTK program that maps an undecorated window
+// of the same size showing the same picture (the console's logon window as it looks).
+//
+//   console_start_bench [rounds]     (on an X display, e.g. under xvfb-run; from build/bin)
+//
+// Each round starts the console from a fresh program folder of its own and then the peer; a
+// start ends when the X server maps a top-level window of 490 × 340 for it. The medians and
+// their ratio (console / peer) are printed.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <cairo.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kWidth = 490;
+constexpr int kHeight = 340;
+
+fs::path self_dir() {
+  return fs::read_symlink("/proc/self/exe").parent_path();
+}
+
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env) {
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    for (const std::string& e : env) ::putenv(const_cast<char*>(e.c_str()));
+    std::vector<char*> argv;
+    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    std::freopen("/dev/null", "w", stdout);
+    std::freopen("/dev/null", "w", stderr);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  return pid;
+}
+
+void end(pid_t pid) {
+  ::kill(pid, SIGKILL);
+  ::waitpid(pid, nullptr, 0);
+}
+
+// Waits for the map of a top-level window of the benchmark's size; its id, or 0 after 30 s.
+Window wait_for_map(Display* display) {
+  const auto deadline = clock_type::now() + std::chrono::seconds(30);
+  while (clock_type::now() < deadline) {
+    while (XPending(display)) {
+      XEvent event;
+      XNextEvent(display, &event);
+      if (event.type != MapNotify) continue;
+      XWindowAttributes attributes;
+      if (XGetWindowAttributes(display, event.xmap.window, &attributes) && attributes.width == kWidth &&
+          attributes.height == kHeight)
+        return event.xmap.window;
+    }
+    ::usleep(200);
+  }
+  return 0;
+}
+
+// One start: the time from the start of the process to the map of its window.
+double start_ms(Display* display, const std::vector<std::string>& args, const std::vector<std::string>& env,
+                pid_t* keep = nullptr) {
+  XSync(display, True);
+  const auto begin = clock_type::now();
+  const pid_t pid = spawn(args, env);
+  const Window window = wait_for_map(display);
+  const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - begin).count();
+  if (keep && window)
+    *keep = pid;
+  else
+    end(pid);
+  return window ? ms : -1;
+}
+
+// The window's pixels as a PNG file (what the peer shows).
+bool save_window(Display* display, Window window, const std::string& path) {
+  XImage* image = XGetImage(display, window, 0, 0, kWidth, kHeight, AllPlanes, ZPixmap);
+  if (!image) return false;
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_RGB24, kWidth, kHeight);
+  unsigned char* data = cairo_image_surface_get_data(surface);
+  const int stride = cairo_image_surface_get_stride(surface);
+  for (int y = 0; y < kHeight; ++y)
+    for (int x = 0; x < kWidth; ++x)
+      *reinterpret_cast<uint32_t*>(data + y * stride + x * 4) = static_cast<uint32_t>(XGetPixel(image, x, y));
+  cairo_surface_mark_dirty(surface);
+  const bool ok = cairo_surface_write_to_png(surface, path.c_str()) == CAIRO_STATUS_SUCCESS;
+  cairo_surface_destroy(surface);
+  XDestroyImage(image);
+  return ok;
+}
+
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
+  Display* display = XOpenDisplay(nullptr);
+  if (!display) {
+    std::fprintf(stderr, "console_start_bench: no X display (run it under xvfb-run)\n");
+    return 2;
+  }
+  XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+
+  const fs::path bin = self_dir();
+  char pattern[] = "/tmp/console-start-XXXXXX";
+  if (!::mkdtemp(pattern)) return 2;
+  const fs::path work = pattern;
+  const std::vector<std::string> env{"XDG_RUNTIME_DIR=" + (work / "run").string(),
+                                     "XDG_CONFIG_HOME=" + (work / "xdg").string()};
+  fs::create_directories(work / "run");
+  fs::permissions(work / "run", fs::perms::owner_all, fs::perm_options::replace);
+  // A fresh program folder for each start of the console: nothing remembered from the last.
+  auto program_folder = [&](int round) {
+    const fs::path folder = work / ("program-" + std::to_string(round));
+    fs::create_directories(folder / "skin");
+    fs::create_directories(folder / "config");
+    std::error_code ec;
+    fs::create_hard_link(bin / "console", folder / "console", ec);
+    if (ec) fs::copy_file(bin / "console", folder / "console");
+    fs::copy_file(bin / "skin/consoleskin.zip", folder / "skin/consoleskin.zip");
+    return (folder / "console").string();
+  };
+
+  // The picture: the console's logon window as it looks once painted.
+  pid_t shown = 0;
+  if (start_ms(display, {program_folder(-1)}, env, &shown) < 0) {
+    std::fprintf(stderr, "console_start_bench: the console's logon window did not map\n");
+    return 1;
+  }
+  ::usleep(500000);
+  Window logon = 0;
+  {
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count);
+    for (unsigned i = 0; i < count; ++i) {
+      XWindowAttributes a;
+      if (XGetWindowAttributes(display, children[i], &a) && a.map_state == IsViewable && a.width == kWidth &&
+          a.height == kHeight)
+        logon = children[i];
+    }
+    if (children) XFree(children);
+  }
+  const std::string picture = (work / "logon.png").string();
+  if (!logon || !save_window(display, logon, picture)) {
+    std::fprintf(stderr, "console_start_bench: the logon window could not be read\n");
+    return 1;
+  }
+  end(shown);
+
+  std::vector<double> console, bare;
+  for (int round = 0; round < rounds; ++round) {
+    const std::string program = program_folder(round);
+    console.push_back(start_ms(display, {program}, env));
+    bare.push_back(start_ms(
+        display,
+        {(bin / "bare_picture_window").string(), picture, std::to_string(kWidth), std::to_string(kHeight)},
+        env));
+  }
+  fs::remove_all(work);
+  if (std::count(console.begin(), console.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0)) {
+    std::fprintf(stderr, "console_start_bench: a window did not map\n");
+    return 1;
+  }
+  const double c = median(console), b = median(bare);
+  std::printf("start to logon window mapped (median of %d rounds)\n", rounds);
+  std::printf("  console                         %8.1f ms\n", c);
+  std::printf("  bare GTK window, same picture   %8.1f ms\n", b);
+  std::printf("  ratio console / bare            %8.2f (goal: at most 1.20)\n", c / b);
+  return 0;
+}
