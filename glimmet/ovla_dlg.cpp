@@ -51,12 +51,6 @@ CefOvlaDlg::CefOvlaDlg(CGlimmetApp& app, cef::web_t& web, logger::log_fn_t log,
 
 CefOvlaDlg::~CefOvlaDlg() = default;
 
-pf::rect_t CefOvlaDlg::centred_rect(const pf::rect_t& screen, int width, int height) {
-  // Division truncates toward zero, also for a window larger than the screen.
-  return pf::rect_t{screen.x + (screen.width - width) / 2, screen.y + (screen.height - height) / 2, width,
-                    height};
-}
-
 bool CefOvlaDlg::CreateCentered() {
   const pf::rect_t screen = pf::work_area_at(pf::point_t{0, 0});
   const pf::rect_t r = centred_rect(screen, m_params.width, m_params.height);

@@ -48,8 +48,6 @@ class CefOvlaDlg : public UIFrame {
   // The page address: the command line's url when it is an http or https address, else empty.
   const std::string& url() const { return m_url; }
   std::string browser_name() const { return m_browser_name; }
-  // The window rectangle the window is created at on a screen of that size.
-  static platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height);
 
   void Relayout() override;
   void Destroy() override;

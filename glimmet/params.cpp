@@ -121,4 +121,9 @@ std::string masked_argument(const std::string& argument) {
   return out;
 }
 
+platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height) {
+  return platform::rect_t{screen.x + (screen.width - width) / 2, screen.y + (screen.height - height) / 2,
+                          width, height};
+}
+
 }  // namespace tovik::glimmet

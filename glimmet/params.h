@@ -7,15 +7,17 @@
 #include <map>
 #include <string>
 
+#include "platform/window.h"
+
 namespace tovik::glimmet {
 
 // The window's size without (or with an unusable) width or height.
 constexpr int k_default_width = 522;
 constexpr int k_default_height = 364;
-// The sizes a width or height is held to: a window too small to show anything, or larger than
-// the window system can make, is no use.
+// The sizes a width or height is held to: a window too small to show its page is no use, and
+// the toolkit draws frames of at most 4096 x 4096 pixels.
 constexpr int k_min_extent = 100;
-constexpr int k_max_extent = 8192;
+constexpr int k_max_extent = 4096;
 
 struct ovla_params_t {
   std::string title;     // kept, not shown
@@ -48,5 +50,9 @@ std::string masked_argument(const std::string& argument);
 
 // The address (or any text holding addresses) as it may be logged.
 std::string masked_address(const std::string& text);
+
+// The window's rectangle centred on the screen area `screen` (the division truncates toward
+// zero, also for a window larger than the screen).
+platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height);
 
 }  // namespace tovik::glimmet
