@@ -253,7 +253,7 @@ class Window(Case):
                 return program.proc.wait(timeout=2) is not None
             except subprocess.TimeoutExpired:
                 return False
-        wait_until(ended, "the program to end on Esc; its log:\n" + program.log_text())
+        wait_until(ended, "the program to end on Esc")
         self.assertEqual(program.proc.returncode, 0)
         self.assertIn(" info [stop ok]\r\n", program.log_text())
 
