@@ -1,8 +1,8 @@
 // http::client_t over libcurl: one easy handle per client, driven through a multi handle so
 // that the four time-outs can be kept the way the callers expect them (connect: resolving
-// and connecting; send and receive: the longest wait for the next piece of the request or
-// the response). Redirects are followed here, not by libcurl, so that their rules (at most
-// 10, never from https to http) and their errors stay in one place.
+// and connecting; send and receive: the longest silence of the connection while the request
+// goes out or the response comes in, counted from the last byte that moved). Redirects are followed here, not
+// by libcurl, so that their rules (at most 10, never from https to http) and their errors stay in one place.
 
 #include "framework/http/client.h"
 
@@ -420,8 +420,12 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
         wait_ms = static_cast<int>(std::min<long long>(wait_ms, limit - silent));
       }
     }
-    if (curl_multi_poll(multi.handle, nullptr, 0, std::max(wait_ms, 1), nullptr) != CURLM_OK)
+    int events = 0;
+    if (curl_multi_poll(multi.handle, nullptr, 0, std::max(wait_ms, 1), &events) != CURLM_OK)
       throw http_error_t(error_not_enough_memory);
+    // Bytes arrived (or the socket took more of the request): the silence ends here, not
+    // only when a whole header line or part of the body has been handed over.
+    if (events > 0) ex.last_activity = clock_type::now();
   }
 
   int queued = 0;

@@ -68,7 +68,8 @@ const char* status_line(uint32_t status);
 class session_t {
  public:
   // Time-outs in milliseconds, as for the platform's HTTP stack: resolving the host name,
-  // connecting, sending the request and waiting for each part of the response. 0 or -1 waits
+  // connecting, and the longest silence while the request is sent or the response received
+  // (counted from the last byte that went out or came in). 0 or -1 waits
   // without limit. Returns false (and changes nothing) for a value below -1.
   // Defaults: resolve without limit, connect 60,000, send 30,000, receive 30,000.
   bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);

@@ -21,14 +21,32 @@ namespace logger {
 // The log function handed to every component at construction.
 using log_fn_t = std::function<void(level_t, const std::string&)>;
 
-// The program's log function over a logger: levels "trace" and "debug" reach the logger only
-// when its debug switch is on; every other level always does.
+// The level filter in front of a logger: levels "trace" and "debug" reach the logger only when
+// its debug switch is on; every other level always does.
+class level_filter_t {
+ public:
+  explicit level_filter_t(const logger& target) : m_logger(&target) {}
+  void operator()(level_t level, const std::string& text) const {
+    if (passes(level)) m_logger->write(level, text);
+  }
+  bool passes(level_t level) const { return level > debug || m_logger->debug_enabled(); }
+
+ private:
+  const logger* m_logger;
+};
+
+// The program's log function over a logger (a level_filter_t).
 inline log_fn_t make_log_function(const logger& target) {
-  const logger* lg = &target;
-  return [lg](level_t level, const std::string& text) {
-    if (level <= debug && !lg->debug_enabled()) return;
-    lg->write(level, text);
-  };
+  return level_filter_t(target);
+}
+
+// Whether a line at this level would go anywhere: false for an empty function and for a
+// level_filter_t that drops the level; true for any other function, which decides for itself.
+// Components ask before they build a costly text for a low level (the traffic lines).
+inline bool logs_level(const log_fn_t& log, level_t level) {
+  if (!log) return false;
+  if (const auto* filter = log.target<level_filter_t>()) return filter->passes(level);
+  return true;
 }
 
 }  // namespace logger

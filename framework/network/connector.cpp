@@ -10,9 +10,16 @@
 
 using google::protobuf::Message;
 
+namespace {
+// Frames up to this size are built straight into the session's write queue; larger ones in a
+// buffer of their own, so that other senders do not wait while a big body is serialised.
+constexpr std::size_t k_in_place_limit = 64 * 1024;
+}  // namespace
+
 struct connector_t::impl {
   impl(std::string n, logger::log_fn_t log_fn, msg_dispatcher_t* d, std::int64_t heartbeat)
       : log(std::move(log_fn)),
+        debug_lines(logger::logs_level(log, logger::debug)),
         name(std::move(n)),
         session([this](const std::error_code& ec) { on_error(ec); },
                 [] { return network::k_frame_header_size; }, network::frame_total_length),
@@ -29,11 +36,16 @@ struct connector_t::impl {
     }
   }
 
+  // Whether debug lines go anywhere: their masked texts are built only then. The log function
+  // and the program's debug switch are fixed for the connector's life.
+  bool debug_on() const { return debug_lines; }
+
   void on_error(const std::error_code& ec) {
     write(logger::error, "connector[%s] error[%s]", name, ec.message());
   }
 
   logger::log_fn_t log;
+  bool debug_lines;
   std::string name;
   std::string host;
   std::uint16_t port = 0;
@@ -67,26 +79,28 @@ bool connector_t::start(const std::string& host, std::uint16_t port, std::functi
   c.session.start_periodic(c.heartbeat_seconds, &connector_t::heartbeat_frame);
   c.write(logger::info, "start connector[%s %s %d]...", c.name, host, port);
   return c.session.connect(
-      host, port, [this](const network::frame_t& frame) { on_message(frame); }, k_connect_timeout);
+      host, port, [this](const char* data, std::size_t size) { on_message(data, size); }, k_connect_timeout);
 }
 
 bool connector_t::send_msg(const std::shared_ptr<Message>& message) {
   if (!message) return false;
-  if (m_impl->log) m_impl->write(logger::debug, "send_msg:%s", logger::masked_short_text(*message));
+  if (m_impl->debug_on()) m_impl->write(logger::debug, "send_msg:%s", logger::masked_short_text(*message));
   return send(message);
 }
 
 bool connector_t::send(const std::shared_ptr<Message>& message) {
   if (!message) return false;
-  network::frame_t frame;
+  const Message& m = *message;
   try {
-    frame = network::build_frame(*message);
+    const network::frame_plan_t plan = network::plan_frame(m);
+    if (plan.total > k_in_place_limit) return m_impl->session.write(network::build_frame(m));
+    // Serialised and summed in the write queue's own memory: no buffer, no copy.
+    return m_impl->session.write_in_place(plan.total, [&](char* at) { network::write_frame(at, m, plan); });
   } catch (const std::exception& e) {
-    m_impl->write(logger::error, "connector[%s] send message[%s] error[%s]", m_impl->name,
-                  message->GetTypeName(), e.what());
+    m_impl->write(logger::error, "connector[%s] send message[%s] error[%s]", m_impl->name, m.GetTypeName(),
+                  e.what());
     return false;
   }
-  return m_impl->session.write(frame);
 }
 
 std::string connector_t::local_address() const {
@@ -103,14 +117,19 @@ network::session_t& connector_t::session() {
 }
 
 void connector_t::on_message(const network::frame_t& frame) {
-  if (!frame) return;
+  if (frame) on_message(frame->data(), frame->size());
+}
+
+void connector_t::on_message(const char* data, std::size_t size) {
   impl& c = *m_impl;
   try {
-    auto message = network::parse_frame(frame->data(), frame->size());
-    if (c.log)
-      c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message->GetTypeName(),
-              logger::masked_short_text(*message));
-    auto reply = c.dispatcher->dispatch(nullptr, message);
+    const network::frame_fields_t fields = network::read_frame(data, size);
+    auto reply = c.dispatcher->receive(nullptr, &network::frame_type(fields), [&](Message& message) {
+      network::parse_body(message, fields);
+      if (c.debug_on())
+        c.write(logger::debug, "connector[%s] recv message[%s %s]", c.name, message.GetTypeName(),
+                logger::masked_short_text(message));
+    });
     if (reply) send(reply);
   } catch (const std::exception& e) {
     c.write(logger::error, "connector[%s] handle message error[%s]", c.name, e.what());

@@ -5,7 +5,11 @@
 //
 // Incoming frames are checked (checksum, field lengths, type, body), logged at debug and
 // dispatched on the session's thread; a handler's reply is sent back. A bad frame is logged and
-// dropped; the connection stays up. Debug lines of the traffic show credential fields masked.
+// dropped; the connection stays up. Debug lines of the traffic show credential fields masked;
+// their texts are built only when the log function takes debug lines (logger::logs_level).
+//
+// Sending builds a frame straight into the session's write queue (serialised and summed in
+// place), so a sender allocates and copies nothing in steady use.
 #include <google/protobuf/message.h>
 
 #include <cstdint>
@@ -53,6 +57,7 @@ class connector_t {
 
   // The receive step: checks, parses, logs and dispatches one frame.
   void on_message(const network::frame_t& frame);
+  void on_message(const char* data, std::size_t size);
   static network::frame_t heartbeat_frame();
 
   struct impl;

@@ -10,6 +10,9 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <typeinfo>
 #include <utility>
 
 namespace network {
@@ -19,6 +22,8 @@ class session_t;
 // An empty instance of the generated message with that full type name ("failed",
 // "console.console_login_ack", "pkg.outer.inner"); an empty pointer for an unknown name.
 std::shared_ptr<google::protobuf::Message> create_message_by_name(const std::string& type_name);
+// The generated message type of that full type name, nullptr for an unknown name.
+const google::protobuf::Descriptor* message_type(std::string_view type_name);
 
 namespace tovik::pb {
 
@@ -28,6 +33,11 @@ class reg_handler_base_t {
   virtual std::shared_ptr<google::protobuf::Message> handle(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) = 0;
+  // Makes an empty message of the handled type (one allocation with its shared count), lets
+  // fill(message, context) fill it, and hands it to the handler.
+  virtual std::shared_ptr<google::protobuf::Message> receive(
+      const std::shared_ptr<network::session_t>& session, void (*fill)(google::protobuf::Message&, void*),
+      void* context) = 0;
 };
 
 template <typename T, typename F>
@@ -41,11 +51,21 @@ class reg_handler_holder_t : public reg_handler_base_t {
   std::shared_ptr<google::protobuf::Message> handle(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) override {
-    // The table key guarantees the descriptor; the cast also refuses a message of another
-    // class that carries the same descriptor (a dynamic message).
-    auto typed = std::dynamic_pointer_cast<T>(message);
-    if (!typed) throw std::runtime_error("handler type mismatch[" + message->GetTypeName() + "]");
-    return m_function(session, typed);
+    // The table key guarantees the descriptor; the class check also refuses a message of
+    // another class that carries the same descriptor (a dynamic message). Generated classes
+    // are final, so the exact class is the only one that passes.
+    const google::protobuf::Message& received = *message;
+    if (typeid(received) != typeid(T))
+      throw std::runtime_error("handler type mismatch[" + message->GetTypeName() + "]");
+    return m_function(session, std::static_pointer_cast<T>(message));
+  }
+
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     void (*fill)(google::protobuf::Message&, void*),
+                                                     void* context) override {
+    auto message = std::make_shared<T>();
+    fill(*message, context);
+    return m_function(session, message);
   }
 
  private:
@@ -76,8 +96,26 @@ class msg_dispatcher_t {
   std::shared_ptr<google::protobuf::Message> dispatch(
       const std::shared_ptr<network::session_t>& session,
       const std::shared_ptr<google::protobuf::Message>& message) const;
+  // Receives a message of that generated type: makes an empty one, lets fill(message) fill it
+  // (a receiver parses it there), then dispatches it as dispatch() does. A registered type is
+  // made by its handler, in one allocation with its shared count and with no further checks.
+  template <typename Fill>
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     const google::protobuf::Descriptor* type,
+                                                     Fill&& fill) const {
+    using fill_t = std::remove_reference_t<Fill>;
+    return receive(
+        session, type,
+        [](google::protobuf::Message& m, void* context) { (*static_cast<fill_t*>(context))(m); },
+        const_cast<void*>(static_cast<const void*>(&fill)));
+  }
 
  private:
+  std::shared_ptr<google::protobuf::Message> receive(const std::shared_ptr<network::session_t>& session,
+                                                     const google::protobuf::Descriptor* type,
+                                                     void (*fill)(google::protobuf::Message&, void*),
+                                                     void* context) const;
+
   std::map<const google::protobuf::Descriptor*, std::shared_ptr<tovik::pb::reg_handler_base_t>> m_handlers;
   default_handler_t m_default;
 };

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace network {
@@ -28,18 +29,22 @@ std::uint32_t adler32_of(const char* data, std::size_t size);
 // The session's length function: the total at offset 4, 0 when it exceeds 2^30.
 std::uint32_t frame_total_length(const char* header);
 
-// Builds one outgoing frame in one shared vector.
-class frame_writer_t {
- public:
-  explicit frame_writer_t(std::size_t expected_size = 64);
-  void write_u32(std::uint32_t value);
-  void write_bytes(const char* data, std::size_t size);
-  // Writes the total length and the checksum and hands the frame over.
-  std::shared_ptr<std::vector<char>> finish();
-
- private:
-  std::shared_ptr<std::vector<char>> m_frame;
+// The measure of a message's frame, taken once before the frame is written. Measuring readies
+// the message's cached sizes for write_frame, so the message must not change in between.
+struct frame_plan_t {
+  const std::string* type_name;
+  std::size_t body_size;
+  std::size_t total;  // 16 + type name + body
 };
+
+// Throws std::runtime_error "serialize message error [<type>]" for a body protobuf cannot
+// serialise (2 GiB and more).
+frame_plan_t plan_frame(const google::protobuf::Message& message);
+
+// Writes the whole frame of the message into the plan.total bytes at `at`: the fields, the body
+// serialised in place and the checksum computed in place. Throws as plan_frame when the body
+// does not come out at the measured size.
+void write_frame(char* at, const google::protobuf::Message& message, const frame_plan_t& plan);
 
 // Reads one incoming frame; each read checks that its bytes lie inside the frame and throws
 // std::out_of_range "sizeof(T) + pos_ > bufLen_" otherwise, before anything is allocated.
@@ -57,13 +62,26 @@ class frame_reader_t {
   std::size_t m_pos = 0;
 };
 
-// The frame of a message: throws std::runtime_error "serialize message error [<type>]" when
-// the message cannot be serialised.
+// The frame of a message in a vector of its own, exactly as long as the frame. Throws
+// std::runtime_error "serialize message error [<type>]" when the message cannot be serialised.
 std::shared_ptr<std::vector<char>> build_frame(const google::protobuf::Message& message);
 
 // The message in a received frame. Throws std::runtime_error "check sum error",
 // std::out_of_range "sizeof(T) + pos_ > bufLen_", std::runtime_error
 // "create message error [<type>]" or "parse message error [<type>] [<body length>]".
 std::shared_ptr<google::protobuf::Message> parse_frame(const char* data, std::size_t size);
+
+// parse_frame in its three steps, for a receiver that makes the message itself.
+struct frame_fields_t {
+  std::string_view type_name;  // inside the frame
+  const char* body = nullptr;
+  std::uint32_t body_size = 0;
+};
+// Checks the checksum and that the fields lie inside the frame (the first two texts above).
+frame_fields_t read_frame(const char* data, std::size_t size);
+// The generated message type the frame names ("create message error [<type>]").
+const google::protobuf::Descriptor& frame_type(const frame_fields_t& fields);
+// Parses the body into an empty message of the frame's type ("parse message error ...").
+void parse_body(google::protobuf::Message& message, const frame_fields_t& fields);
 
 }  // namespace network

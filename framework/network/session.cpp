@@ -1,7 +1,10 @@
 #include "framework/network/session.h"
 
+#include <asio/bind_allocator.hpp>
 #include <asio/bind_executor.hpp>
+#include <asio/buffer.hpp>
 #include <asio/connect.hpp>
+#include <asio/dispatch.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
 #include <asio/ip/tcp.hpp>
@@ -13,16 +16,127 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstddef>
 #include <cstring>
-#include <deque>
 #include <mutex>
 #include <thread>
 
 namespace network {
 
 namespace {
-constexpr std::size_t k_read_buffer_size = 64 * 1024;
+constexpr std::size_t k_read_buffer_size = 256 * 1024;
+// Buffers gathered into one write.
 constexpr std::size_t k_max_gather = 64;
+// In-place buffers are built into batches of this size. Written batches are kept for reuse, up
+// to 4 MiB, so that steady sending (bursts included) neither allocates nor touches fresh pages.
+constexpr std::size_t k_batch_capacity = 64 * 1024;
+constexpr std::size_t k_spare_batches = 64;
+
+// A batch of in-place buffers: the session's own memory, which takes more buffers while it is
+// the last of the write queue and goes back to the spares once written. Buffers are reserved
+// in it under the queue's lock and written outside it, so senders do not wait for each other
+// (or hold up the writer) while they build their frames.
+struct batch_t {
+  explicit batch_t(std::size_t room) : data(new char[room]), capacity(room) {}
+  std::unique_ptr<char[]> data;  // allocated once: reserving room never moves it
+  std::size_t capacity;
+  std::size_t size = 0;             // the room reserved so far
+  std::atomic<int> filling{0};      // reserved buffers whose bytes are still being written
+  std::atomic<bool> spoilt{false};  // a buffer's writer failed: the batch holds no frames
+};
+
+// Waits until every buffer reserved in the batch has been written. Writing one is quick (the
+// owner builds only small frames in place), so a short wait.
+void wait_filled(const batch_t& batch) {
+  while (batch.filling.load(std::memory_order_acquire) != 0) std::this_thread::yield();
+}
+
+// One buffer of the write queue: a caller's frame, or a batch.
+struct chunk_t {
+  frame_t frame;
+  std::unique_ptr<batch_t> batch;
+  asio::const_buffer buffer() const {
+    return batch ? asio::const_buffer(batch->data.get(), batch->size)
+                 : asio::const_buffer(frame->data(), frame->size());
+  }
+};
+
+// The write queue: a ring that only grows, so that queueing allocates nothing once the ring
+// has held as many buffers as it will.
+class chunk_ring_t {
+ public:
+  chunk_ring_t() : m_items(16) {}
+  bool empty() const { return m_count == 0; }
+  chunk_t& front() { return m_items[m_head]; }
+  chunk_t& back() { return m_items[(m_head + m_count - 1) & (m_items.size() - 1)]; }
+  void push_back(chunk_t chunk) {
+    if (m_count == m_items.size()) grow();
+    m_items[(m_head + m_count) & (m_items.size() - 1)] = std::move(chunk);
+    ++m_count;
+  }
+  void pop_front() {
+    front() = chunk_t{};
+    m_head = (m_head + 1) & (m_items.size() - 1);
+    --m_count;
+  }
+  void pop_back() {
+    back() = chunk_t{};
+    --m_count;
+  }
+  void clear() {
+    while (!empty()) pop_front();
+  }
+
+ private:
+  void grow() {
+    std::vector<chunk_t> bigger(m_items.size() * 2);
+    for (std::size_t i = 0; i < m_count; ++i)
+      bigger[i] = std::move(m_items[(m_head + i) & (m_items.size() - 1)]);
+    m_items.swap(bigger);
+    m_head = 0;
+  }
+
+  std::vector<chunk_t> m_items;  // a power of two long
+  std::size_t m_head = 0, m_count = 0;
+};
+
+// Memory for the handler that wakes the writer. A wake is posted only when the queue turns from
+// idle to writing, and asio frees a handler's memory before it runs it, so one is outstanding
+// at a time: one slot spares the writing thread an allocation per wake.
+struct wake_slot_t {
+  alignas(std::max_align_t) unsigned char bytes[256];
+  std::atomic<bool> used{false};
+};
+
+template <typename T>
+struct wake_allocator_t {
+  using value_type = T;
+  wake_slot_t* slot;
+
+  explicit wake_allocator_t(wake_slot_t* s) : slot(s) {}
+  template <typename U>
+  wake_allocator_t(const wake_allocator_t<U>& other) : slot(other.slot) {}
+
+  T* allocate(std::size_t n) {
+    if (n * sizeof(T) <= sizeof(slot->bytes) && !slot->used.exchange(true, std::memory_order_acquire))
+      return reinterpret_cast<T*>(slot->bytes);
+    return static_cast<T*>(::operator new(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t) {
+    if (static_cast<void*>(p) == static_cast<void*>(slot->bytes))
+      slot->used.store(false, std::memory_order_release);
+    else
+      ::operator delete(p);
+  }
+  template <typename U>
+  bool operator==(const wake_allocator_t<U>& other) const {
+    return slot == other.slot;
+  }
+  template <typename U>
+  bool operator!=(const wake_allocator_t<U>& other) const {
+    return slot != other.slot;
+  }
+};
 }  // namespace
 
 struct session_t::impl {
@@ -30,8 +144,14 @@ struct session_t::impl {
   enum class link_t { down, up, reconnecting };
 
   impl(error_callback_t err, std::uint32_t header, length_fn_t length)
-      : on_error(std::move(err)), length_fn(std::move(length)), header_size(header) {}
+      : on_error(std::move(err)), length_fn(std::move(length)), header_size(header) {
+    inflight.reserve(k_max_gather);
+    gathered.reserve(k_max_gather);
+    spare.reserve(k_spare_batches);
+  }
 
+  // Outlives the event loop, which may still free a pending wake into it.
+  wake_slot_t wake_slot;
   // The event loop first: it is destroyed last, after every object bound to it.
   asio::io_context io{1};
   asio::strand<asio::io_context::executor_type> strand{io.get_executor()};
@@ -44,7 +164,7 @@ struct session_t::impl {
   std::uint32_t header_size;
   std::function<void()> on_connected;
   std::function<bool()> on_reconnect;
-  frame_callback_t on_frame;
+  frame_view_callback_t on_frame;
   std::int64_t periodic_seconds = 0;
   producer_t producer;
   asio::ip::tcp::endpoint endpoint;
@@ -63,11 +183,13 @@ struct session_t::impl {
   bool connect_pending = false;
   std::vector<char> rbuf = std::vector<char>(k_read_buffer_size);
   std::size_t rbegin = 0, rend = 0;
-  std::vector<frame_t> inflight;
+  std::vector<chunk_t> inflight;
+  std::vector<asio::const_buffer> gathered;
 
   // Write queue, shared by the writing threads and the strand.
   std::mutex wlock;
-  std::deque<frame_t> queue;
+  chunk_ring_t queue;
+  std::vector<std::unique_ptr<batch_t>> spare;  // emptied batches
   bool writing = false;
   std::size_t pending = 0;
 
@@ -130,10 +252,10 @@ struct session_t::impl {
                            }));
   }
 
-  void deliver(const frame_t& frame) {
+  void deliver(const char* data, std::size_t size) {
     if (!on_frame) return;
     try {
-      on_frame(frame);
+      on_frame(data, size);
     } catch (...) {
       // The owner's callback handles its own errors; nothing may stop the reader.
     }
@@ -153,9 +275,8 @@ struct session_t::impl {
         return;
       }
       if (avail >= total) {
-        auto frame = std::make_shared<std::vector<char>>(p, p + total);
         rbegin += total;
-        deliver(frame);
+        deliver(p, total);  // in place: the bytes stay put until the callback returns
         if (closing || gen != generation || link != link_t::up) return;
         continue;
       }
@@ -172,7 +293,7 @@ struct session_t::impl {
                              drop_link();
                              return;
                            }
-                           deliver(frame);
+                           deliver(frame->data(), frame->size());
                            if (closing || gen != generation || link != link_t::up) return;
                            read_more();
                          }));
@@ -194,17 +315,29 @@ struct session_t::impl {
       }
     }
     if (closing) return;
+    bool spoilt = false;
+    for (const auto& c : inflight) {
+      if (!c.batch) continue;
+      wait_filled(*c.batch);
+      spoilt = spoilt || c.batch->spoilt.load(std::memory_order_relaxed);
+    }
+    if (spoilt) {
+      // A sender failed half-way through its frame: the stream cannot carry these bytes.
+      discard_queue();
+      drop_link();
+      write_failed(asio::error::invalid_argument);
+      return;
+    }
     if (link != link_t::up) {
       // The connection is down: these buffers cannot go anywhere.
       discard_queue();
       if (link == link_t::down) write_failed(asio::error::not_connected);
       return;
     }
-    std::vector<asio::const_buffer> buffers;
-    buffers.reserve(inflight.size());
-    for (const auto& b : inflight) buffers.emplace_back(asio::buffer(*b));
+    gathered.clear();
+    for (const auto& c : inflight) gathered.push_back(c.buffer());
     std::uint64_t gen = generation;
-    asio::async_write(socket, buffers,
+    asio::async_write(socket, gathered,
                       on_strand([this, gen](const std::error_code& ec, std::size_t) { written(ec, gen); }));
   }
 
@@ -216,10 +349,12 @@ struct session_t::impl {
       return;
     }
     std::size_t bytes = 0;
-    for (const auto& b : inflight) bytes += b->size();
-    inflight.clear();
+    for (const auto& c : inflight) bytes += c.buffer().size();
     {
       std::lock_guard<std::mutex> g(wlock);
+      for (auto& c : inflight)
+        if (c.batch) recycle(std::move(c.batch));
+      inflight.clear();
       pending -= bytes;
       if (queue.empty()) {
         writing = false;
@@ -230,11 +365,33 @@ struct session_t::impl {
   }
 
   void discard_queue() {
-    inflight.clear();
     std::lock_guard<std::mutex> g(wlock);
-    queue.clear();
+    inflight.clear();
+    // A batch may still be written into by a sender that reserved a buffer in it.
+    while (!queue.empty()) {
+      if (queue.front().batch) wait_filled(*queue.front().batch);
+      queue.pop_front();
+    }
     pending = 0;
     writing = false;
+  }
+
+  // An empty batch with room for `size` bytes: a spare one when it is big enough. Under wlock.
+  std::unique_ptr<batch_t> take_batch(std::size_t size) {
+    if (!spare.empty() && spare.back()->capacity >= size) {
+      std::unique_ptr<batch_t> batch = std::move(spare.back());
+      spare.pop_back();
+      return batch;
+    }
+    return std::make_unique<batch_t>(size > k_batch_capacity ? size : k_batch_capacity);
+  }
+
+  // Keeps a written batch for reuse (not an outsized one). Under wlock.
+  void recycle(std::unique_ptr<batch_t> batch) {
+    if (spare.size() >= k_spare_batches || batch->capacity > 2 * k_batch_capacity) return;
+    batch->size = 0;
+    batch->spoilt.store(false, std::memory_order_relaxed);
+    spare.push_back(std::move(batch));
   }
 
   void write_failed(const std::error_code& ec) {
@@ -298,14 +455,54 @@ struct session_t::impl {
     if (!buffer || !accepting) return false;
     {
       std::lock_guard<std::mutex> g(wlock);
-      if (pending + buffer->size() > k_write_queue_limit) return false;
-      queue.push_back(buffer);
+      if (buffer->size() > k_write_queue_limit - pending) return false;
+      queue.push_back(chunk_t{buffer, nullptr});
       pending += buffer->size();
       if (writing) return true;
       writing = true;
     }
-    asio::post(strand, [this] { do_write(); });
+    wake_writer();
     return true;
+  }
+
+  bool append(std::size_t size, void (*fill)(char*, void*), void* context) {
+    if (!accepting) return false;
+    batch_t* batch = nullptr;
+    char* at = nullptr;
+    bool wake = false;
+    {
+      std::lock_guard<std::mutex> g(wlock);
+      if (size > k_write_queue_limit - pending) return false;
+      if (queue.empty() || !queue.back().batch ||
+          queue.back().batch->capacity - queue.back().batch->size < size)
+        queue.push_back(chunk_t{nullptr, take_batch(size)});
+      batch = queue.back().batch.get();
+      at = batch->data.get() + batch->size;
+      batch->size += size;
+      batch->filling.fetch_add(1, std::memory_order_relaxed);
+      pending += size;
+      wake = !writing;
+      writing = true;
+    }
+    // Written outside the lock; the writer waits for it before it sends the batch.
+    try {
+      fill(at, context);
+    } catch (...) {
+      batch->spoilt.store(true, std::memory_order_relaxed);
+      batch->filling.fetch_sub(1, std::memory_order_release);
+      if (wake) wake_writer();
+      throw;
+    }
+    batch->filling.fetch_sub(1, std::memory_order_release);
+    if (wake) wake_writer();
+    return true;
+  }
+
+  // Starts the writer on the strand. Posted to the loop with the wake slot's memory, then
+  // dispatched onto the strand on the loop's thread, so the writing thread allocates nothing.
+  void wake_writer() {
+    asio::post(io, asio::bind_allocator(wake_allocator_t<void>(&wake_slot),
+                                        [this] { asio::dispatch(strand, [this] { do_write(); }); }));
   }
 
   // Runs on the loop when the session closes.
@@ -325,6 +522,7 @@ session_t::session_t(error_callback_t on_error, header_size_fn_t header_size, le
 
 session_t::~session_t() {
   close();
+  m_impl->discard_queue();  // lets a sender that reserved room before the close finish with it
 }
 
 void session_t::set_callbacks(std::function<void()> connected, std::function<bool()> reconnect) {
@@ -338,6 +536,16 @@ void session_t::start_periodic(std::int64_t interval_seconds, producer_t produce
 }
 
 bool session_t::connect(const std::string& host, std::uint16_t port, frame_callback_t on_frame,
+                        std::int64_t timeout) {
+  frame_view_callback_t view;
+  if (on_frame)
+    view = [keep = std::move(on_frame)](const char* data, std::size_t size) {
+      keep(std::make_shared<std::vector<char>>(data, data + size));
+    };
+  return connect(host, port, std::move(view), timeout);
+}
+
+bool session_t::connect(const std::string& host, std::uint16_t port, frame_view_callback_t on_frame,
                         std::int64_t timeout) {
   impl& s = *m_impl;
   {
@@ -413,6 +621,10 @@ bool session_t::connect(const std::string& host, std::uint16_t port, frame_callb
 
 bool session_t::write(const frame_t& buffer) {
   return m_impl->write(buffer);
+}
+
+bool session_t::append(std::size_t size, void (*fill)(char*, void*), void* context) {
+  return m_impl->append(size, fill, context);
 }
 
 std::string session_t::local_address() const {

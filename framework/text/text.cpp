@@ -8,16 +8,32 @@
 
 namespace {
 
-// One iconv conversion of a whole buffer. Each call opens its own conversion state, so
-// concurrent calls share nothing. Returns false when the input cannot be converted whole.
-bool convert(const char* to, const char* from, const char* in, std::size_t in_len, std::string& out) {
+// What stands in for what cannot be converted: U+FFFD in wide text and UTF-8, '?' in GBK (the
+// code page's default character).
+constexpr wchar_t k_wide_replacement = 0xFFFD;
+const char k_utf8_replacement[] = "\xEF\xBF\xBD";
+const char k_gbk_replacement[] = "?";
+
+// One iconv conversion of a whole buffer. What cannot be converted (a character without a form
+// in the target, a malformed or truncated sequence) becomes `replacement`, already in the
+// target's encoding, and the conversion goes on after it: a malformed sequence is skipped one
+// input unit (`unit` bytes) at a time, so the well-formed text after it is kept. Each call
+// opens its own conversion state, so concurrent calls share nothing. Empty only when the
+// converter cannot be opened at all.
+std::string convert(const char* to, const char* from, const char* in, std::size_t in_len, std::size_t unit,
+                    const std::string& replacement) {
+  std::string out;
   iconv_t cd = ::iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+  if (cd == reinterpret_cast<iconv_t>(-1)) return out;
   out.assign(in_len * 2 + 16, '\0');
   char* src = const_cast<char*>(in);
   std::size_t src_left = in_len;
   std::size_t used = 0;
-  bool ok = true;
+  auto put_replacement = [&] {
+    if (out.size() - used < replacement.size()) out.resize(out.size() * 2 + replacement.size());
+    out.replace(used, replacement.size(), replacement);
+    used += replacement.size();
+  };
   for (;;) {
     char* dst = &out[used];
     std::size_t dst_left = out.size() - used;
@@ -32,22 +48,32 @@ bool convert(const char* to, const char* from, const char* in, std::size_t in_le
       }
       break;
     }
-    if (errno == E2BIG) {
+    const int error = errno;
+    if (error == E2BIG) {
       out.resize(out.size() * 2);
       continue;
     }
-    ok = false;  // EILSEQ (no mapping, malformed) or EINVAL (truncated sequence)
-    break;
+    put_replacement();
+    if (error == EILSEQ && src_left > unit) {
+      src += unit;  // no mapping, or malformed: replace one unit and go on
+      src_left -= unit;
+      continue;
+    }
+    src_left = 0;  // EINVAL: a sequence cut off by the end of the text
+    src = nullptr;
   }
   ::iconv_close(cd);
-  if (!ok) return false;
   out.resize(used);
-  return true;
+  return out;
+}
+
+const std::string& wide_replacement() {
+  static const std::string bytes(reinterpret_cast<const char*>(&k_wide_replacement), sizeof(wchar_t));
+  return bytes;
 }
 
 std::wstring to_wide(const char* from, const std::string& in) {
-  std::string bytes;
-  if (!convert("WCHAR_T", from, in.data(), in.size(), bytes)) return {};
+  std::string bytes = convert("WCHAR_T", from, in.data(), in.size(), 1, wide_replacement());
   return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / sizeof(wchar_t));
 }
 
@@ -99,17 +125,12 @@ std::wstring gbk_to_wstring(const std::string& gbk) {
 }
 
 std::string gbk_to_utf8(const std::string& gbk) {
-  std::string out;
-  if (!convert("UTF-8", "CP936", gbk.data(), gbk.size(), out)) return {};
-  return out;
+  return convert("UTF-8", "CP936", gbk.data(), gbk.size(), 1, k_utf8_replacement);
 }
 
 std::string wstring_to_gbk(const std::wstring& wide) {
-  std::string out;
-  if (!convert("CP936", "WCHAR_T", reinterpret_cast<const char*>(wide.data()), wide.size() * sizeof(wchar_t),
-               out))
-    return {};
-  return out;
+  return convert("CP936", "WCHAR_T", reinterpret_cast<const char*>(wide.data()),
+                 wide.size() * sizeof(wchar_t), sizeof(wchar_t), k_gbk_replacement);
 }
 
 namespace text {

@@ -3,9 +3,11 @@
 // conversions that report failures with the texts the programs log.
 //
 // Narrow strings inside the programs are GBK; pages and the web API use UTF-8. A wide string
-// holds one code point per wchar_t. Each conversion returns an empty string when the input
-// cannot be converted (a character GBK cannot represent, a malformed sequence); nothing is
-// logged. All of them are safe to call from several threads at once.
+// holds one code point per wchar_t. Each conversion converts what can be converted and puts a
+// replacement in place of the rest, keeping the text around it: in GBK output '?' (the code
+// page's default character) stands for a character GBK cannot represent, in wide and UTF-8
+// output U+FFFD stands for a malformed or truncated sequence (one for each byte that cannot
+// start a well-formed sequence). Nothing is logged. All of them are safe to call from several threads at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>

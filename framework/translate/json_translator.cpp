@@ -317,10 +317,11 @@ json_translator_t::impl::impl(logger::log_fn_t log_fn) : log(std::move(log_fn)) 
     if (!v.IsBool()) fail(f.full_name() + " not bool type");
     r.SetBool(&m, &f, v.GetBool());
   };
-  // Any number: a reply may well write a whole amount as 100 rather than 100.0.
+  // A number written with a fraction or an exponent (or an integer too large for 64 bits,
+  // which the parser keeps as a double); an integer literal such as 100 is refused.
   setters[fd::CPPTYPE_DOUBLE] = [](pb::Message& m, const pb::Reflection& r, const fd& f,
                                    const json_value_t& v) {
-    if (!v.IsNumber()) fail(f.full_name() + " not double type");
+    if (!v.IsDouble()) fail(f.full_name() + " not double type");
     r.SetDouble(&m, &f, v.GetDouble());
   };
   setters[fd::CPPTYPE_INT32] = [](pb::Message& m, const pb::Reflection& r, const fd& f,

@@ -8,6 +8,9 @@
   /status/N                status N with a body; ?stall=1 announces a body and never sends it
   /stall                   reads the request, then never answers
   /trickle/N/MS            200, N pieces of body with MS milliseconds between them
+  /trickle-head/MS         status line and headers one byte at a time, MS milliseconds apart,
+                           then the body "arrived"; ?silent=1 stops in the middle of a header
+                           and keeps the connection open without a word
   /redirect/N              302 to /redirect/N-1 ... /redirect/0 answers 200 "arrived"
   /redirect-to?code=C&url=U  status C with Location U
   /claims-huge             Content-Length of a terabyte, then one byte
@@ -77,6 +80,19 @@ class CasesHandler(standin_http.StandinHandler):
                 self.wfile.flush()
                 time.sleep(int(pause) / 1000.0)
             self.close_connection = True
+        elif re.fullmatch(r"/trickle-head/\d+", path):
+            pause = int(path.split("/")[2]) / 1000.0
+            head = b"HTTP/1.1 200 OK\r\nContent-Length: 7\r\nConnection: close\r\n\r\n"
+            if params.get("silent"):
+                head = head[: head.index(b"Length")]
+            for i in range(len(head)):
+                self.wfile.write(head[i : i + 1])
+                self.wfile.flush()
+                time.sleep(pause)
+            if params.get("silent"):
+                self.stall()
+            else:
+                self.raw(b"arrived")
         elif re.fullmatch(r"/redirect/\d+", path):
             n = int(path.split("/")[2])
             if n == 0:

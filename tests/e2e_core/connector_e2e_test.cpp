@@ -3,13 +3,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <future>
 #include <thread>
 
 #include "common.pb.h"
 #include "core_server_fixture.h"
+#include "framework/logger/write_log.h"
 #include "framework/network/connector.h"
 #include "framework/network/frame.h"
+#include "thread_allocations.h"
 
 namespace {
 
@@ -337,6 +340,64 @@ TEST(ConnectorE2E, AfterADropOneReconnectAttemptFollowsEachInterval) {
     }
   ASSERT_GE(first_on_second, 0);
   EXPECT_EQ(second[first_on_second]["type"].asString(), "session_type");
+}
+
+// Sending builds each frame in the write queue's own memory. Once the queue has held a burst,
+// the same burst again costs the sending thread no allocation per message: at most the 64 KiB
+// batches the queue may newly need if the writer lags further behind this time (two
+// allocations each, four for 200 KB) and one growth of its ring. Every frame arrives whole.
+TEST(ConnectorE2E, SteadySendingAllocatesNothingPerMessageOnTheSendersThread) {
+  core_server_t server;
+  logger::logger program_log(false);
+  connector_t connector(k_name, logger::make_log_function(program_log), 30);
+  ASSERT_TRUE(connector.start(
+      "127.0.0.1", server.port(), [] {}, [] {}));
+  auto line = std::make_shared<log_message>();
+  line->set_file_name("console");
+  line->set_content(std::string(180, 'x'));
+  constexpr int k_burst = 1000;
+  int refused = 0;
+  auto burst = [&] {
+    for (int i = 0; i < k_burst; ++i) refused += connector.send_msg(line) ? 0 : 1;
+  };
+  burst();
+  ASSERT_EQ(server.wait_frames(k_burst, "log_message"), k_burst);
+  const std::uint64_t allocations = testing_support::allocations_during(burst);
+  ASSERT_EQ(server.wait_frames(2 * k_burst, "log_message"), 2 * k_burst);
+  EXPECT_EQ(refused, 0);
+  EXPECT_LE(allocations, 9u);
+  Json::Value stats = server.cmd("stats");
+  EXPECT_EQ(stats["bad_checksums"].asInt(), 0);
+  Json::Value frames = server.frames("log_message");
+  ASSERT_EQ(frames.size(), 2u * k_burst);
+  for (const auto& f : frames) ASSERT_TRUE(f["parse_ok"].asBool()) << f;
+  connector.stop();
+}
+
+// A buffer built in place whose building fails half-way cannot be taken back out of the
+// stream: the connection is dropped with it and made again, and the server never sees its bytes.
+TEST(ConnectorE2E, AFrameWhoseBuildingFailsNeverReachesTheServer) {
+  core_server_t server;
+  Link link(30);
+  ASSERT_TRUE(link.start(server.port()));
+  ASSERT_EQ(server.wait_frames(1, "session_type"), 1);
+  const auto frame = network::build_frame(heartbeat());
+  EXPECT_THROW(link.connector.session().write_in_place(frame->size(),
+                                                       [&](char* at) {
+                                                         std::memcpy(at, frame->data(), 10);
+                                                         throw std::runtime_error("half-way");
+                                                       }),
+               std::runtime_error);
+  ASSERT_EQ(server.wait_connections(2), 2);
+  ASSERT_EQ(server.wait_frames(2, "session_type"), 2);  // announced again on the new connection
+  EXPECT_EQ(link.disconnects, 1);
+  auto m = std::make_shared<failed>();
+  m->set_msg("after");
+  EXPECT_TRUE(link.connector.send(m));
+  ASSERT_EQ(server.wait_frames(1, "failed"), 1);
+  link.connector.stop();
+  EXPECT_EQ(server.cmd("stats")["bad_checksums"].asInt(), 0);
+  for (const auto& f : server.frames()) EXPECT_TRUE(f["parse_ok"].asBool()) << f;
 }
 
 TEST(ConnectorE2E, AHostNameIsNotResolvedByTheFirstConnect) {

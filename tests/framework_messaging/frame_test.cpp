@@ -1,6 +1,7 @@
 #include "framework/network/frame.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <mutex>
@@ -12,6 +13,7 @@
 #include "framework/logger/masked_text.h"
 #include "framework/network/connector.h"
 #include "messaging_test.pb.h"
+#include "thread_allocations.h"
 
 namespace {
 
@@ -65,6 +67,33 @@ TEST(Frame, RoundTripAndLayout) {
   put_u32(longer, 4, static_cast<std::uint32_t>(longer.size()));
   longer = sealed(longer);
   EXPECT_EQ(network::parse_frame(longer.data(), longer.size())->ShortDebugString(), m.ShortDebugString());
+}
+
+TEST(Frame, ChecksumAgreesWithZlibForEveryLengthAndContent) {
+  // Lengths around the sixteen-byte steps and the 5552-byte blocks, worst-case bytes (0xff),
+  // pseudo-random bytes, and starts at every alignment.
+  std::vector<char> noise(3 * 5552 + 64);
+  std::uint32_t state = 12345;
+  for (auto& b : noise) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<char>(state >> 24);
+  }
+  const std::vector<char> ones(noise.size(), static_cast<char>(0xff));
+  auto zlib_sum = [](const char* p, std::size_t n) {
+    return static_cast<std::uint32_t>(
+        ::adler32(::adler32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p), static_cast<uInt>(n)));
+  };
+  std::vector<std::size_t> lengths;
+  for (std::size_t n = 0; n <= 80; ++n) lengths.push_back(n);
+  for (std::size_t n : {5535u, 5551u, 5552u, 5553u, 5568u, 11104u, 11105u, 16656u, 16700u})
+    lengths.push_back(n);
+  const std::vector<char>* sources[] = {&noise, &ones};
+  for (const auto* source : sources)
+    for (std::size_t offset = 0; offset < 16; ++offset)
+      for (std::size_t n : lengths) {
+        const char* p = source->data() + offset;
+        ASSERT_EQ(network::adler32_of(p, n), zlib_sum(p, n)) << "length " << n << " offset " << offset;
+      }
 }
 
 TEST(Frame, TotalLengthAboveTwoToThe30IsZero) {
@@ -217,6 +246,50 @@ TEST_F(Receive, DefaultHandlerTakesUnregisteredTypes) {
   feed(bytes(frame->begin(), frame->end()));
   EXPECT_EQ(seen, std::vector<std::string>{"heartbeat"});
   EXPECT_EQ(last(), "connector[console connector] recv message[heartbeat ]");
+}
+
+// The masked texts of the traffic lines cost more than the rest of the receive step; with the
+// program's log function and its debug switch off they are not built at all (the step
+// allocates exactly what it does without any log function), and with the switch on the lines
+// are the same as ever.
+TEST(TrafficLines, TextsAreBuiltOnlyWhenDebugLinesGoAnywhere) {
+  auto reply = std::make_shared<console::login_bar_info>();
+  reply->set_netbar_id(3);
+  reply->set_netbar_token("t0k");
+  const auto frame = network::build_frame(*reply);
+  auto handle = [](const std::shared_ptr<network::session_t>&,
+                   const std::shared_ptr<console::login_bar_info>&) {
+    return std::shared_ptr<google::protobuf::Message>();
+  };
+
+  logger::logger debug_off(false), debug_on(true);
+  std::vector<std::string> lines;
+  debug_on.add_sink([&](const std::string& line) { lines.push_back(line); });
+  connector_t silent("console connector", logger::log_fn_t());
+  connector_t filtered("console connector", logger::make_log_function(debug_off));
+  connector_t verbose("console connector", logger::make_log_function(debug_on));
+  std::uint64_t received[3], sent[3];
+  connector_t* connectors[] = {&silent, &filtered, &verbose};
+  for (int i = 0; i < 3; ++i) {
+    connector_t& c = *connectors[i];
+    c.dispatcher().register_handler<console::login_bar_info>(handle);
+    c.on_message(frame);  // the first frame of a type fills the caches
+    received[i] = testing_support::allocations_during([&] { c.on_message(frame); });
+    // Never connected: the frame is refused, after the debug line when there is one.
+    sent[i] = testing_support::allocations_during([&] { EXPECT_FALSE(c.send_msg(reply)); });
+  }
+  EXPECT_EQ(received[1], received[0]);
+  EXPECT_EQ(sent[1], 0u);
+  EXPECT_EQ(sent[0], 0u);
+  EXPECT_GT(received[2], received[0]);
+
+  const std::string text = "netbar_id: 3 netbar_token: \"***\"";
+  ASSERT_EQ(lines.size(), 3u);
+  for (const auto& line : lines) EXPECT_EQ(line.substr(19, 8), " debug [") << line;
+  EXPECT_EQ(lines[0].substr(27),
+            "connector[console connector] recv message[console.login_bar_info " + text + "]]\r\n");
+  EXPECT_EQ(lines[1].substr(19), lines[0].substr(19));
+  EXPECT_EQ(lines[2].substr(27), "send_msg:" + text + "]\r\n");
 }
 
 TEST_F(Receive, SendOnAConnectorThatNeverConnectedFails) {

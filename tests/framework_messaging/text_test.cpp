@@ -17,13 +17,42 @@ TEST(TextConversion, GbkRoundTrip) {
   EXPECT_EQ(wstring_to_gbk(L""), "");
 }
 
-TEST(TextConversion, FailuresGiveEmptyText) {
-  EXPECT_EQ(wstring_to_gbk(L"ok\U0001F600"), "");  // no GBK form
-  EXPECT_EQ(wstring_to_gbk(L"\u0E01"), "");        // Thai: no GBK form
-  EXPECT_EQ(gbk_to_wstring("ab\xD6"), L"");        // truncated double-byte character
-  EXPECT_EQ(utf8_to_wstring("\xE4\xB8"), L"");     // truncated UTF-8
-  EXPECT_EQ(utf8_to_wstring("a\xFF"), L"");        // not UTF-8
+TEST(TextConversion, WhatCannotBeConvertedIsReplacedAndTheRestKept) {
+  const std::wstring bad = L"\uFFFD";
+  const struct {
+    const char* what;
+    std::wstring wide;
+    std::string gbk;
+  } to_gbk[] = {
+      {"emoji", L"ok\U0001F600!", "ok?!"},
+      {"Thai", L"\u0E01\u4E2D", "?\xD6\xD0"},
+      {"lone surrogate", std::wstring(L"a") + wchar_t(0xD800) + L"b", "a?b"},
+      {"beyond Unicode", std::wstring(L"a") + wchar_t(0x110000), "a?"},
+  };
+  for (const auto& c : to_gbk) EXPECT_EQ(wstring_to_gbk(c.wide), c.gbk) << c.what;
+
+  const std::string bad8 = "\xEF\xBF\xBD";  // U+FFFD in UTF-8
+  const struct {
+    const char* what;
+    std::string gbk;
+    std::wstring wide;
+    std::string utf8;
+  } from_gbk[] = {
+      {"truncated double-byte character", "ab\xD6", L"ab" + bad, "ab" + bad8},
+      {"byte that no character starts with", "\xD6\xD0\xFF\xCE\xC4", L"\u4E2D" + bad + L"\u6587",
+       "\xE4\xB8\xAD" + bad8 + "\xE6\x96\x87"},
+      {"lead byte before a plain character", "\xD6 x", bad + L" x", bad8 + " x"},
+  };
+  for (const auto& c : from_gbk) {
+    EXPECT_EQ(gbk_to_wstring(c.gbk), c.wide) << c.what;
+    EXPECT_EQ(gbk_to_utf8(c.gbk), c.utf8) << c.what;
+  }
+
+  EXPECT_EQ(utf8_to_wstring("\xE4\xB8"), bad);                                // truncated UTF-8
+  EXPECT_EQ(utf8_to_wstring(std::string("a\xFF") + "b"), L"a" + bad + L"b");  // not UTF-8
   EXPECT_EQ(utf8_to_wstring("\xE4\xB8\xAD\xF0\x9F\x98\x80"), std::wstring(L"\u4E2D\U0001F600"));
+  // The log-text path: UTF-8 with an emoji into GBK keeps everything else.
+  EXPECT_EQ(wstring_to_gbk(utf8_to_wstring("\xE6\x8B\x92\xE7\xBB\x9D\xF0\x9F\x98\x80")), "\xBE\xDC\xBE\xF8?");
 }
 
 TEST(TextConversion, ConcurrentCallsAgree) {

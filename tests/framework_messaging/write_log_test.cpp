@@ -66,4 +66,19 @@ TEST(WriteLog, LogFunctionFiltersLowLevelsUnlessDebug) {
   }
 }
 
+TEST(WriteLog, LogsLevelTellsWhetherALineWouldGoAnywhere) {
+  EXPECT_FALSE(logger::logs_level(logger::log_fn_t(), logger::error));
+  // Any function but the level filter decides for itself, so every level may go somewhere.
+  const logger::log_fn_t own = [](logger::level_t, const std::string&) {};
+  EXPECT_TRUE(logger::logs_level(own, logger::trace));
+  for (bool debug : {false, true}) {
+    logger::logger lg(debug);
+    const auto log = logger::make_log_function(lg);
+    EXPECT_EQ(logger::logs_level(log, logger::trace), debug);
+    EXPECT_EQ(logger::logs_level(log, logger::debug), debug);
+    EXPECT_TRUE(logger::logs_level(log, logger::info));
+    EXPECT_TRUE(logger::logs_level(log, logger::error));
+  }
+}
+
 }  // namespace

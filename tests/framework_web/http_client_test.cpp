@@ -168,6 +168,14 @@ TEST_F(http_client, receive_time_out_bounds_each_wait_not_the_whole_transfer) {
   EXPECT_EQ(text_of(get(url("/trickle/12/200"), 2000)), std::string(12, 't'));
 }
 
+TEST_F(http_client, receive_time_out_counts_from_the_last_byte_of_the_head) {
+  // Status line and headers one byte every 80 ms: each line takes longer than the time-out,
+  // but bytes keep coming.
+  EXPECT_EQ(error_of([&] { return get(url("/trickle-head/80"), 800); }), "no error: arrived");
+  // The same head stopping in the middle of a header: the silence is what times out.
+  EXPECT_EQ(error_of([&] { return get(url("/trickle-head/80?silent=1"), 800); }), k_timed_out);
+}
+
 TEST_F(http_client, url_is_checked_when_the_client_is_made) {
   const std::string host_1024(1024, 'h');
   const std::string host_1023(1023, 'h');

@@ -4,6 +4,8 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
 
 #include "common.pb.h"
 #include "console.pb.h"
@@ -117,10 +119,27 @@ TEST(parse_reply, log_lines_name_the_fault_and_mask_credentials) {
   EXPECT_EQ(log.all().find("SECRET"), std::string::npos);
 }
 
+TEST(parse_reply, log_lines_keep_the_text_around_what_gbk_cannot_show) {
+  log_capture_t log;
+  json_translator_t translator(log.function());
+  const std::string refusal = R"({"status": 3, "msg": "拒绝😀"})";
+  EXPECT_EQ(outcome(translator.parse_reply(refusal, "console.console_login_ack")), "failed: 拒绝😀");
+  const std::string bad_member = R"({"status": 0, "msg": "😀", "operator_token": 5})";
+  translator.parse_reply(bad_member, "console.console_login_ack");
+  ASSERT_EQ(log.lines.size(), 2u);
+  // The emoji has no GBK form: it becomes '?', and the rest of the text stays.
+  EXPECT_EQ(log.lines[0].second,
+            "status error[console.console_login_ack " + refusal + " 3 \xbe\xdc\xbe\xf8?]");
+  EXPECT_EQ(
+      log.lines[1].second,
+      "build message[console.console_login_ack] error[console.console_login_ack.operator_token not string "
+      R"(type], json[{"status": 0, "msg": "?", "operator_token": "***"}])");
+}
+
 TEST(parse_reply, fills_every_value_type_and_checks_its_kind) {
   const std::string good =
       R"({"status": 0, "msg": "", "i32": -2147483648, "i64": -9007199254740993, "u32": 4294967295,
-          "u64": 18446744073709551615, "money": 100, "flag": true, "hue": 7, "text": "中文\"\\",
+          "u64": 18446744073709551615, "money": 100.0, "flag": true, "hue": 7, "text": "中文\"\\",
           "raw": "bytes", "nested": {"a": 3, "b": "x"}, "path": "never read"})";
   json_translator_t translator([](logger::level_t, const std::string&) {});
   const auto message = translator.parse_reply(good, "webtest.scalars");
@@ -130,7 +149,16 @@ TEST(parse_reply, fills_every_value_type_and_checks_its_kind) {
   EXPECT_EQ(s.i64(), -9007199254740993LL);
   EXPECT_EQ(s.u32(), 4294967295u);
   EXPECT_EQ(s.u64(), 18446744073709551615ULL);
-  EXPECT_EQ(s.money(), 100.0);  // an integer literal is a valid amount
+  EXPECT_EQ(s.money(), 100.0);
+  // Other forms of a double: an exponent, and an integer too large for 64 bits.
+  for (const auto& [literal, value] :
+       {std::pair<std::string, double>{"1e2", 100.0}, {"-2.5E-1", -0.25}, {"18446744073709551616", 0x1p64}}) {
+    std::string reply = good;
+    reply.replace(reply.find("100.0"), 5, literal);
+    const auto other = translator.parse_reply(reply, "webtest.scalars");
+    ASSERT_EQ(other->GetDescriptor(), webtest::scalars::descriptor()) << literal << " " << outcome(other);
+    EXPECT_EQ(static_cast<const webtest::scalars&>(*other).money(), value) << literal;
+  }
   EXPECT_TRUE(s.flag());
   EXPECT_EQ(s.hue(), webtest::blue);
   EXPECT_EQ(s.text(), "中文\"\\");
@@ -152,8 +180,11 @@ TEST(parse_reply, fills_every_value_type_and_checks_its_kind) {
       {R"("i64": -9007199254740993)", R"("i64": 9223372036854775808)", "webtest.scalars.i64 not int64 type"},
       {R"("u32": 4294967295)", R"("u32": -1)", "webtest.scalars.u32 not uint type"},
       {R"("u64": 18446744073709551615)", R"("u64": -1)", "webtest.scalars.u64 not uint64 type"},
-      {R"("money": 100)", R"("money": "100")", "webtest.scalars.money not double type"},
-      {R"("money": 100)", R"("money": null)", "webtest.scalars.money not double type"},
+      {R"("money": 100.0)", R"("money": "100")", "webtest.scalars.money not double type"},
+      {R"("money": 100.0)", R"("money": null)", "webtest.scalars.money not double type"},
+      // A double is written with a fraction or an exponent; an integer literal is refused.
+      {R"("money": 100.0)", R"("money": 100)", "webtest.scalars.money not double type"},
+      {R"("money": 100.0)", R"("money": -5)", "webtest.scalars.money not double type"},
       {R"("flag": true)", R"("flag": 1)", "webtest.scalars.flag not bool type"},
       {R"("hue": 7)", R"("hue": 5)", "webtest.scalars.hue enum value error"},
       {R"("hue": 7)", R"("hue": -1)", "webtest.scalars.hue not enum type"},

@@ -5,13 +5,14 @@
 
 using namespace tovik::print;
 
+// A byte that is not GBK is replaced; the rest of the receipt is kept.
 TEST(PrintPageScript, ContentReachesThePageAsTextUpToTheFirstZeroByte) {
   const struct {
     std::string gbk;
     std::string utf8;
   } cases[] = {
       {"abc", "abc"}, {std::string("abc\0def", 7), "abc"}, {std::string("\0abc", 4), ""},
-      {"", ""},       {"\xD0\xA1\xC6\xB1 1", "小票 1"},
+      {"", ""},       {"\xD0\xA1\xC6\xB1 1", "小票 1"},    {"\xD0\xA1\xC6\xB1\xFF 1", "小票\uFFFD 1"},
   };
   for (const auto& c : cases) EXPECT_EQ(content_for_page(c.gbk), c.utf8) << c.gbk;
 }
