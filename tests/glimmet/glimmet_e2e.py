@@ -396,6 +396,22 @@ class Link(Case):
             self.assertNotIn(secret, log)
             self.assertNotIn(secret, sent)
 
+    def test_two_programs_open_two_windows_and_two_links(self):
+        address = own_loopback_address()
+        server = CoreServer(address)
+        self.addCleanup(server.close)
+        first, second = self.program(address), self.program(address)
+        first.start("app_name=One")
+        second.start("app_name=Two")
+        self.assertEqual(server.cmd(cmd="wait", type="session_type", count=2, timeout=WAIT)["count"], 2)
+        self.assertEqual([f["fields"]["type"] for f in server.cmd(cmd="frames", type="session_type")["frames"]],
+                         ["glimmet_session", "glimmet_session"])
+        self.assertEqual(server.cmd(cmd="stats")["active"], 2)
+        for caption in ("Vemora-One", "Vemora-Two"):
+            wait_until(lambda: window_info(caption), "the window " + caption)
+        self.assertEqual(first.terminate(), 0)
+        self.assertEqual(second.terminate(), 0)
+
 
 if __name__ == "__main__":
     unittest.main()

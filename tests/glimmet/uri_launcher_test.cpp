@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "glimmet/uri_launcher.h"
@@ -106,6 +107,9 @@ TEST(GlimmetUriLauncher, ReportsHowTheLauncherEnded) {
   ASSERT_EQ(results.size(), 1u);
   EXPECT_TRUE(results[0].ended);
   EXPECT_EQ(results[0].status, 3);
+  // The first launcher has recorded its call too before the folder goes (it ends by itself).
+  for (int i = 0; i < 400 && dir.calls().size() < 4; ++i) std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(dir.calls().size(), 4u);
 }
 
 TEST(GlimmetUriLauncher, AMissingLauncherIsAnError) {
