@@ -60,6 +60,8 @@ class CGlimmetApp {
   std::string open_in_default_browser(const std::string& url);
 
   app_context_t* context() { return m_context.get(); }
+  CefOvlaDlg* main_window() { return m_window.get(); }
+  cef::web_t& web() { return *m_web; }
 
  private:
   void register_page_functions();

@@ -71,7 +71,9 @@ class Program:
         self.proc = None
 
     def start(self, argument=None, path=None):
-        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        # The toolkit's own input method, whatever the desktop would choose: keys reach the
+        # window as typed.
+        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GTK_IM_MODULE="gtk-im-context-simple")
         if path is not None:
             env["PATH"] = path
         args = [os.path.join(self.dir, "glimmet")] + ([argument] if argument is not None else [])
