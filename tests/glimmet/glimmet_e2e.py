@@ -405,7 +405,8 @@ class Link(Case):
         first, second = self.program(address), self.program(address)
         first.start("app_name=One")
         second.start("app_name=Two")
-        self.assertEqual(server.cmd(cmd="wait", type="session_type", count=2, timeout=WAIT)["count"], 2)
+        self.assertEqual(server.cmd(cmd="wait", type="session_type", count=2, timeout=WAIT)["count"], 2,
+                         "first:\n" + first.log_text() + "\nsecond:\n" + second.log_text())
         self.assertEqual([f["fields"]["type"] for f in server.cmd(cmd="frames", type="session_type")["frames"]],
                          ["glimmet_session", "glimmet_session"])
         self.assertEqual(server.cmd(cmd="stats")["active"], 2)
