@@ -1,0 +1,129 @@
+#include "glimmet/params.h"
+
+#include <algorithm>
+#include <cctype>
+#include <stdexcept>
+#include <vector>
+
+#include "bridge/origin.h"
+#include "framework/logger/masked_text.h"
+#include "framework/text/text.h"
+
+namespace tovik::glimmet {
+
+namespace {
+
+// Items as reading with a delimiter gives them: a trailing '|' adds no empty last item.
+std::vector<std::string> split(const std::string& text, char delimiter) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t end = text.find(delimiter, at);
+    if (end == std::string::npos) {
+      parts.push_back(text.substr(at));
+      break;
+    }
+    parts.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return parts;
+}
+
+// A width or height: the default without digits, else the number held to the bounds (a
+// number beyond the range of int counts as beyond the bound on its side).
+int extent(const std::map<std::string, std::string>& items, const char* key, int fallback) {
+  const auto it = items.find(key);
+  if (it == items.end()) return fallback;
+  long long value = fallback;
+  try {
+    value = text::stoi(it->second);
+  } catch (const std::out_of_range&) {
+    const std::size_t sign = it->second.find_first_not_of(" \t\n\v\f\r");
+    value = sign != std::string::npos && it->second[sign] == '-' ? k_min_extent : k_max_extent;
+  } catch (const std::invalid_argument&) {
+    return fallback;
+  }
+  if (value < k_min_extent) return k_min_extent;
+  if (value > k_max_extent) return k_max_extent;
+  return static_cast<int>(value);
+}
+
+std::string value_of(const std::map<std::string, std::string>& items, const char* key) {
+  const auto it = items.find(key);
+  return it == items.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+std::map<std::string, std::string> split_items(const std::string& argument) {
+  std::map<std::string, std::string> items;
+  for (const std::string& item : split(argument, '|')) {
+    const std::size_t equals = item.find('=');
+    if (equals == std::string::npos || equals + 1 == item.size()) continue;
+    items[item.substr(0, equals)] = item.substr(equals + 1);
+  }
+  return items;
+}
+
+ovla_params_t parse_ovla_params(const std::string& argument) {
+  const std::map<std::string, std::string> items = split_items(argument);
+  ovla_params_t params;
+  params.title = value_of(items, "title");
+  params.url = value_of(items, "url");
+  params.app_name = value_of(items, "app_name");
+  params.svr_info = value_of(items, "svr_info");
+  params.self_adaption = value_of(items, "self_adaption") == "true";
+  params.width = extent(items, "width", k_default_width);
+  params.height = extent(items, "height", k_default_height);
+  return params;
+}
+
+bool is_web_address(const std::string& url) {
+  return !bridge::url_origin(url).empty();
+}
+
+std::string masked_address(const std::string& text) {
+  // The password of user information ("scheme://user:password@host") first: the credential
+  // rule of the log lines knows names, not this place.
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t scheme_end = text.find("://", at);
+    if (scheme_end == std::string::npos) break;
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(text.find_first_of("/\\?#| \t\r\n", authority), text.size());
+    const std::size_t user_end = text.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
+    out.append(text, at, authority - at);
+    at = authority;
+    if (user_end == std::string::npos || user_end < authority) continue;
+    const std::size_t colon = text.find(':', authority);
+    if (colon != std::string::npos && colon < user_end) {
+      out.append(text, authority, colon + 1 - authority);
+      out += "***";
+      at = user_end;
+    }
+  }
+  out.append(text, at, std::string::npos);
+  return logger::masked_text(out);
+}
+
+std::string masked_argument(const std::string& argument) {
+  // Item by item: '|' ends a value here, where the log rule would read on to the next blank.
+  std::string out;
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t end = argument.find('|', at);
+    out += masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    if (end == std::string::npos) break;
+    out += '|';
+    at = end + 1;
+  }
+  return out;
+}
+
+platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height) {
+  return platform::rect_t{screen.x + (screen.width - width) / 2, screen.y + (screen.height - height) / 2,
+                          width, height};
+}
+
+}  // namespace tovik::glimmet

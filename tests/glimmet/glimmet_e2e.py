@@ -1,0 +1,420 @@
+"""End-to-end runs of glimmet under the test run's X display.
+
+Each run copies the program (with the page bridge's web-process part) into a fresh program
+directory, since it finds config/ and log/ beside itself, and starts it with a command line.
+Pages come from the stand-in venue web server (testbed/web/venue_web.py, which records every
+request), the core server is the stand-in of testbed/core_server on port 22201 of a loopback
+address of the test's own, and the desktop's address launcher is a script of the test's own,
+first on PATH.
+
+Usage: glimmet_e2e.py <glimmet> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
+"""
+import base64
+import datetime
+import ipaddress
+import json
+import os
+import re
+import shutil
+import signal
+import socket
+import stat
+import subprocess
+import sys
+import tempfile
+import time
+import unittest
+import urllib.parse
+
+GLIMMET = os.path.abspath(sys.argv.pop(1))
+TESTBED_WEB = os.path.abspath(sys.argv.pop(1))
+CORE_SERVER = os.path.abspath(sys.argv.pop(1))
+CORE_SERVER_PB = os.path.abspath(sys.argv.pop(1))
+PYTHON = "/usr/bin/python3"
+WAIT = 60  # seconds: bound of every wait (the test run starts many web processes at once)
+
+_loopback_calls = 0
+
+
+def own_loopback_address():
+    """127.<200 + n>.<pid / 256>.<pid % 256>: the test's own, so that parallel tests never meet
+    on the core server's fixed port."""
+    global _loopback_calls
+    pid = os.getpid()
+    _loopback_calls += 1
+    return "127.%d.%d.%d" % (200 + _loopback_calls % 50, (pid >> 8) & 0xFF, pid & 0xFF)
+
+
+def wait_until(predicate, what, bound=WAIT):
+    end = time.monotonic() + bound
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+class Program:
+    """glimmet in a program directory of its own."""
+
+    def __init__(self, server_address=None):
+        self.dir = tempfile.mkdtemp(prefix="glimmet-e2e-")
+        shutil.copy(GLIMMET, os.path.join(self.dir, "glimmet"))
+        shutil.copytree(os.path.join(os.path.dirname(GLIMMET), "web-extensions"),
+                        os.path.join(self.dir, "web-extensions"))
+        os.makedirs(os.path.join(self.dir, "config"))
+        # Without a core server of the test's own, the link goes to an address nothing serves.
+        with open(os.path.join(self.dir, "config", "config.ini"), "w") as f:
+            f.write("[config]\r\nserverip=%s\r\n[log]\r\nlevel=1\r\n" % (server_address or own_loopback_address()))
+        self.proc = None
+
+    def start(self, argument=None, path=None):
+        # The toolkit's own input method, whatever the desktop would choose: keys reach the
+        # window as typed.
+        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GTK_IM_MODULE="gtk-im-context-simple")
+        if path is not None:
+            env["PATH"] = path
+        args = [os.path.join(self.dir, "glimmet")] + ([argument] if argument is not None else [])
+        self.proc = subprocess.Popen(args, env=env, cwd="/")
+
+    def wait(self, bound=WAIT):
+        try:
+            return self.proc.wait(timeout=bound)
+        except subprocess.TimeoutExpired:
+            raise AssertionError("glimmet did not end by itself")
+
+    def terminate(self):
+        """Asks the program to end (SIGTERM) and returns its exit status."""
+        self.proc.send_signal(signal.SIGTERM)
+        return self.wait()
+
+    def close(self):
+        if self.proc is not None and self.proc.poll() is None:
+            self.proc.kill()  # the process we started, by its id
+            self.proc.wait()
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def log_text(self):
+        name = "glimmet-%s.log" % datetime.date.today().strftime("%Y%m%d")
+        path = os.path.join(self.dir, "log", name)
+        if not os.path.exists(path):
+            return ""
+        with open(path, "rb") as f:
+            return f.read().decode("utf-8", errors="replace")
+
+    def wait_log(self, text):
+        wait_until(lambda: text in self.log_text(), "log line " + text)
+
+
+def window_info(name):
+    """xwininfo of the window with that caption: its geometry and its shape's extents."""
+    out = subprocess.run(["xwininfo", "-shape", "-name", name], capture_output=True, text=True)
+    if out.returncode != 0 or "Map State: IsViewable" not in out.stdout:
+        return None
+    info = {"id": re.search(r"Window id: (0x[0-9a-f]+)", out.stdout).group(1)}
+    for key, label in (("x", "Absolute upper-left X"), ("y", "Absolute upper-left Y"),
+                       ("width", "Width"), ("height", "Height")):
+        info[key] = int(re.search(r"\n\s*%s:\s*(-?\d+)" % label, out.stdout).group(1))
+    shape = re.search(r"[Ss]hape extents:\s*(\d+)x(\d+)\+(-?\d+)\+(-?\d+)", out.stdout)
+    info["shape"] = tuple(int(v) for v in shape.groups()) if shape else None
+    return info
+
+
+def screen_size():
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    return (int(re.search(r"\n\s*Width:\s*(\d+)", out).group(1)),
+            int(re.search(r"\n\s*Height:\s*(\d+)", out).group(1)))
+
+
+class WebServer:
+    """The stand-in venue web server over testbed/web/site, recording every request."""
+
+    def __init__(self):
+        self.record = tempfile.NamedTemporaryFile(prefix="glimmet-web-", suffix=".jsonl", delete=False).name
+        self.proc = subprocess.Popen(
+            [PYTHON, os.path.join(TESTBED_WEB, "venue_web.py"), "--host", "127.0.0.1", "--port", "0",
+             "--record", self.record], stdout=subprocess.PIPE, text=True)
+        line = self.proc.stdout.readline()
+        self.origin = "http://127.0.0.1:%d" % int(line.split()[1])
+
+    def close(self):
+        self.proc.terminate()
+        self.proc.wait()
+        os.unlink(self.record)
+
+    def requests(self, path=None):
+        with open(self.record, encoding="utf-8") as f:
+            entries = [json.loads(line) for line in f if line.strip()]
+        return [e for e in entries if path is None or e["path"] == path]
+
+    def reports(self):
+        """The page's reports, each as a dict of its query."""
+        return [dict(urllib.parse.parse_qsl(e["query"], keep_blank_values=True))
+                for e in self.requests("/report")]
+
+    def page(self, **query):
+        items = []
+        for key, value in query.items():
+            for v in value if isinstance(value, list) else [value]:
+                items.append((key, v))
+        return self.origin + "/html/glimmet/page.html?" + urllib.parse.urlencode(items)
+
+
+class CoreServer:
+    """The stand-in core server on port 22201 of an address of the test's own."""
+
+    def __init__(self, address):
+        self.proc = subprocess.Popen(
+            [PYTHON, CORE_SERVER, "--pb-dir", CORE_SERVER_PB, "--host", address, "--port", "22201"],
+            stdout=subprocess.PIPE, text=True)
+        ready = self.proc.stdout.readline().split()
+        if not ready or ready[0] != "READY":
+            raise AssertionError("core server did not start")
+        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
+        self.channel = self.control.makefile("rw")
+
+    def cmd(self, **request):
+        self.channel.write(json.dumps(request) + "\n")
+        self.channel.flush()
+        reply = json.loads(self.channel.readline())
+        if not reply.get("ok"):
+            raise AssertionError("core server: %s" % reply)
+        return reply
+
+    def close(self):
+        self.channel.close()
+        self.control.close()
+        self.proc.terminate()
+        self.proc.wait()
+
+
+class Case(unittest.TestCase):
+    def program(self, server_address=None):
+        program = Program(server_address)
+        self.addCleanup(program.close)
+        return program
+
+
+class Window(Case):
+    def open_window(self, program, caption):
+        # The window's outline is given again once the window is mapped: wait for both.
+        def shown():
+            info = window_info(caption)
+            return info if info and info["shape"] else None
+        return wait_until(shown, "the window " + caption + " with its outline")
+
+    def test_size_and_place_follow_the_command_line(self):
+        web = WebServer()
+        self.addCleanup(web.close)
+        screen_width, screen_height = screen_size()
+        cases = [
+            # argument, caption, width, height
+            (None, "Vemora-", 522, 364),
+            ("title=T|url=%s|app_name=W1|svr_info=127.0.0.1:1|width=800|height=600" % web.page(),
+             "Vemora-W1", 800, 600),
+            ("app_name=W2|width=abc|height=600", "Vemora-W2", 522, 600),  # each read on its own
+            ("height=600|app_name=W3|width=800", "Vemora-W3", 800, 600),
+            ("app_name=W4|width=20|height=99999", "Vemora-W4", 100, 4096),  # held to the bounds
+        ]
+        for argument, caption, width, height in cases:
+            with self.subTest(argument=argument):
+                program = self.program()
+                program.start(argument)
+                info = self.open_window(program, caption)
+                if "url=" in (argument or ""):
+                    # The page's first load, the push and the second load.
+                    wait_until(lambda: len(web.reports()) == 2, "the page's second load")
+                self.assertEqual((info["width"], info["height"]), (width, height))
+                # Centred on the screen, the division truncating toward zero.
+                self.assertEqual(info["x"], int((screen_width - width) / 2))
+                self.assertEqual(info["y"], int((screen_height - height) / 2))
+                # Cut to the rounded rectangle from (6, 6) to (width - 3, height - 3).
+                self.assertEqual(info["shape"], (width - 9, height - 9, 6, 6))
+                self.assertEqual(program.terminate(), 0)
+                log = program.log_text()
+                self.assertIn(" info [stop ok]\r\n", log)
+                if argument is None:
+                    self.assertIn(" info [app input params[empty]]\r\n", log)
+                    self.assertIn(" error [app input params is empty.]\r\n", log)
+                else:
+                    self.assertNotIn("app input params is empty.", log)
+        # Only the page of the one case with an address was asked for.
+        self.assertEqual(len(web.requests("/html/glimmet/page.html")), 2)
+
+    def test_esc_closes_the_program(self):
+        program = self.program()
+        program.start("app_name=Esc")
+        info = self.open_window(program, "Vemora-Esc")
+        # The key goes to this window alone (other tests' windows share the display). A key the
+        # window system hands over while the window is still settling may be lost: press again.
+        def ended():
+            subprocess.run(["xdotool", "key", "--window", info["id"], "Escape"], stderr=subprocess.DEVNULL)
+            try:
+                return program.proc.wait(timeout=2) is not None
+            except subprocess.TimeoutExpired:
+                return False
+        wait_until(ended, "the program to end on Esc")
+        self.assertEqual(program.proc.returncode, 0)
+        self.assertIn(" info [stop ok]\r\n", program.log_text())
+
+    def test_only_web_addresses_are_shown(self):
+        for url in ("file:///etc/passwd", "javascript:alert(1)"):
+            with self.subTest(url=url):
+                program = self.program()
+                program.start("url=%s|app_name=Refused" % url)
+                self.open_window(program, "Vemora-Refused")
+                program.wait_log("url[%s] refused: only http and https addresses are shown" % url)
+                self.assertEqual(program.terminate(), 0)
+
+
+class Page(Case):
+    def setUp(self):
+        self.web = WebServer()
+        self.addCleanup(self.web.close)
+
+    def test_the_page_gets_bar_http_once_and_is_loaded_again_then_closes(self):
+        # Quotes, backslashes and a script end travel as a string; the line feed is dropped.
+        svr_info = "h'\"\\);alert(1)//</script>=:80\n81"
+        program = self.program()
+        program.start("title=T|url=%s|app_name=P|svr_info=%s" % (self.web.page(then="close", x="1"), svr_info))
+        self.assertEqual(program.wait(), 0)
+        reports = self.web.reports()
+        self.assertEqual([(r["load"], r["stored"], r["bridge"]) for r in reports],
+                         [("1", "false", "function"), ("2", "true", "function")])
+        self.assertEqual(reports[1]["bar_http"], "http://h'\"\\);alert(1)//</script>=:8081")
+        # The whole address, query included, was loaded both times.
+        self.assertEqual([r["query"] for r in self.web.requests("/html/glimmet/page.html")],
+                         ["then=close&x=1", "then=close&x=1"])
+        log = program.log_text()
+        self.assertIn(" info [close window[name=page]]\r\n", log)
+        self.assertEqual(log.count(" info [stop ok]\r\n"), 1)
+
+    def test_close_win_twice_ends_the_program_once(self):
+        program = self.program()
+        program.start("url=%s|app_name=Twice|svr_info=127.0.0.1:80" % self.web.page(then="close_twice"))
+        self.assertEqual(program.wait(), 0)
+        log = program.log_text()
+        self.assertIn(" info [close window[name=first]]\r\n", log)
+        self.assertEqual(log.count(" info [stop ok]\r\n"), 1)
+
+    def launcher(self):
+        """A stand-in for the desktop's address launcher, first on PATH: records every call
+        (argument count and arguments) and refuses file addresses; an address with
+        "status-3" in it makes it end with status 3."""
+        folder = tempfile.mkdtemp(prefix="glimmet-launcher-")
+        self.addCleanup(shutil.rmtree, folder, True)
+        script = os.path.join(folder, "xdg-open")
+        with open(script, "w") as f:
+            f.write('#!/bin/sh\n'
+                    'printf "%s\\n" "$#" >> "$(dirname "$0")/calls"\n'
+                    'for a in "$@"; do printf "%s\\0" "$a" >> "$(dirname "$0")/calls"; done\n'
+                    'case "$1" in file:*) exit 1;; *status-3*) exit 3;; esac\n'
+                    'exit 0\n')
+        os.chmod(script, stat.S_IRWXU)
+        calls = os.path.join(folder, "calls")
+
+        def read_calls():
+            if not os.path.exists(calls):
+                return []
+            with open(calls, "rb") as f:
+                return f.read().decode("utf-8").split("\0")[:-1]
+        return folder, read_calls
+
+    def test_open_in_default_browser_hands_over_web_addresses_only(self):
+        folder, calls = self.launcher()
+        address = "http://example.test/a?b=1&c=d e'f\"g;$(id)"
+        program = self.program()
+        page = self.web.page(then="open", u=["file:///etc/passwd", "javascript:alert(1)", address])
+        program.start("url=%s|app_name=Open|svr_info=127.0.0.1:80" % page,
+                      path=folder + ":" + os.environ["PATH"])
+        self.assertEqual(program.wait(), 0)
+        # One call, with the address as its one argument.
+        self.assertEqual(calls(), ["1\n" + address])
+        log = program.log_text()
+        for refused in ("file:///etc/passwd", "javascript:alert(1)"):
+            self.assertIn(" error [open_in_default_browser refused[url=%s]: only http and https addresses "
+                          "are opened]\r\n" % refused, log)
+        self.assertIn(" info [open_in_default_browser[url=%s]]\r\n" % address, log)
+        self.assertNotIn("open_in_default_browser failed", log)
+
+    def test_a_launcher_that_fails_is_logged(self):
+        folder, calls = self.launcher()
+        program = self.program()
+        page = self.web.page(then="open", u="https://example.test/status-3?token=s3cret")
+        program.start("url=%s|app_name=Fail|svr_info=127.0.0.1:80" % page, path=folder + ":" + os.environ["PATH"])
+        self.assertEqual(program.wait(), 0)
+        self.assertEqual(calls(), ["1\nhttps://example.test/status-3?token=s3cret"])
+        log = program.log_text()
+        self.assertIn(" error [open_in_default_browser failed[url=https://example.test/status-3?token=***]: "
+                      "the address launcher ended with status 3]\r\n", log)
+
+    def test_without_a_launcher_the_window_stays(self):
+        empty = tempfile.mkdtemp(prefix="glimmet-nopath-")
+        self.addCleanup(shutil.rmtree, empty, True)
+        program = self.program()
+        page = self.web.page(then="open", u="https://example.test/")
+        program.start("url=%s|app_name=NoLauncher|svr_info=127.0.0.1:80" % page, path=empty)
+        program.wait_log(" error [open_in_default_browser failed[xdg-open: No such file or directory]]\r\n")
+        self.assertIsNotNone(window_info("Vemora-NoLauncher"))
+        self.assertEqual(program.terminate(), 0)
+
+
+class Link(Case):
+    def test_announces_glimmet_session_and_keeps_credentials_out_of_its_logs(self):
+        address = own_loopback_address()
+        server = CoreServer(address)
+        self.addCleanup(server.close)
+        server.cmd(cmd="set_script", messages=[{"type": "core.http_svr_info", "fields": {"port": "8080"}}])
+        web = WebServer()
+        self.addCleanup(web.close)
+        program = self.program(address)
+        program.start("url=%s|password=s3cret-2|app_name=Link|svr_info=127.0.0.1:80"
+                      % web.page(token="s3cret-1"))
+        self.assertEqual(server.cmd(cmd="wait", type="session_type", count=1, timeout=WAIT)["count"], 1)
+        frames = server.cmd(cmd="frames", type="session_type")["frames"]
+        self.assertEqual(frames[0]["fields"]["type"], "glimmet_session")
+
+        def log_clients():
+            server.cmd(cmd="send", type="core.netbar_login",
+                       fields={"name": "front desk", "password": "s3cret-3"}, conn=1)
+            return [line[0] for line in server.cmd(cmd="log_lines")["lines"]]
+        clients = wait_until(log_clients, "the log connection")
+        # "glimmet_" and the core link's local address.
+        self.assertTrue(clients[0].startswith("glimmet_"), clients[0])
+        ipaddress.IPv4Address(clients[0][len("glimmet_"):])
+
+        self.assertEqual(program.terminate(), 0)
+        log = program.log_text()
+        self.assertIn(" info [connect main server[%s]...]\r\n" % address, log)
+        self.assertIn(" info [system version: ", log)
+        self.assertIn("|password=***|", log)
+        self.assertIn("?token=***", log)
+        sent = "".join(base64.b64decode(line[1]).decode("utf-8", "replace")
+                       for line in server.cmd(cmd="log_lines")["lines"])
+        self.assertIn("stop connector", sent)
+        for secret in ("s3cret-1", "s3cret-2", "s3cret-3"):
+            self.assertNotIn(secret, log)
+            self.assertNotIn(secret, sent)
+
+    def test_two_programs_open_two_windows_and_two_links(self):
+        address = own_loopback_address()
+        server = CoreServer(address)
+        self.addCleanup(server.close)
+        first, second = self.program(address), self.program(address)
+        first.start("app_name=One")
+        second.start("app_name=Two")
+        self.assertEqual(server.cmd(cmd="wait", type="session_type", count=2, timeout=WAIT)["count"], 2,
+                         "first:\n" + first.log_text() + "\nsecond:\n" + second.log_text())
+        self.assertEqual([f["fields"]["type"] for f in server.cmd(cmd="frames", type="session_type")["frames"]],
+                         ["glimmet_session", "glimmet_session"])
+        self.assertEqual(server.cmd(cmd="stats")["active"], 2)
+        for caption in ("Vemora-One", "Vemora-Two"):
+            wait_until(lambda: window_info(caption), "the window " + caption)
+        self.assertEqual(first.terminate(), 0)
+        self.assertEqual(second.terminate(), 0)
+
+
+if __name__ == "__main__":
+    unittest.main()

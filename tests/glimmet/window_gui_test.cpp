@@ -1,0 +1,90 @@
+// glimmet's window in this process, on a private X server (the test drives the display's one
+// pointer with xdotool): the drag strip along the top edge moves the window; a press at the
+// strip's right end does not. The page's view is hidden, so the pointer reaches the frame.
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "glimmet/app.h"
+#include "platform/window.h"
+
+namespace gm = tovik::glimmet;
+namespace pf = tovik::platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+template <typename Pred>
+bool pump_until(Pred done, std::chrono::milliseconds limit = 30000ms) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
+  }
+  return true;
+}
+
+// The window's rectangle as the X server reports it.
+pf::rect_t server_rect(const std::string& caption) {
+  std::string info;
+  if (FILE* out = ::popen(("xwininfo -name '" + caption + "' 2>/dev/null").c_str(), "r")) {
+    char buf[4096];
+    std::size_t n = 0;
+    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) info.append(buf, n);
+    ::pclose(out);
+  }
+  auto value = [&](const char* key) {
+    const auto at = info.find(key);
+    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::string(key).size());
+  };
+  return pf::rect_t{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
+                    value("Height:")};
+}
+
+// Presses the left button at (x, y), moves the pointer by (dx, dy) and releases it.
+void drag(int x, int y, int dx, int dy) {
+  const std::string command = "xdotool mousemove --sync " + std::to_string(x) + " " + std::to_string(y) +
+                              " mousedown 1 mousemove --sync " + std::to_string(x + dx) + " " +
+                              std::to_string(y + dy) + " mouseup 1";
+  ASSERT_EQ(std::system(command.c_str()), 0) << command;
+}
+
+}  // namespace
+
+TEST(GlimmetWindow, TheTopStripDragsTheWindow) {
+  // The core-server link goes to an address of this process's own where nothing listens.
+  tovik::link_settings_t settings;
+  const unsigned pid = static_cast<unsigned>(::getpid());
+  settings.host = "127.251." + std::to_string((pid >> 8) & 0xff) + "." + std::to_string(pid & 0xff);
+  settings.debug = false;
+  auto app = std::make_unique<gm::CGlimmetApp>(settings);
+  std::string program = "glimmet";
+  std::string argument = "app_name=Drag|width=400|height=300";
+  char* argv[] = {program.data(), argument.data(), nullptr};
+  ASSERT_TRUE(app->InitInstance(2, argv));
+  gm::CefOvlaDlg* window = app->main_window();
+  ASSERT_NE(window, nullptr);
+  app->web().client().show_browser(gm::k_browser_name, false);
+  ASSERT_TRUE(pump_until([&] { return server_rect("Vemora-Drag").width == 400; }));
+  const pf::rect_t start = server_rect("Vemora-Drag");
+  const int right = start.x + start.width;
+
+  // 10 below the top and 20 left of the right edge: the strip's right end, no drag. Then 40
+  // left of it: a drag. Had the first moved the window, it would not end where the second
+  // alone puts it.
+  drag(right - 20, start.y + 10, 70, 50);
+  drag(right - 40, start.y + 10, -60, 45);
+  const pf::rect_t expected{start.x - 60, start.y + 45, 400, 300};
+  EXPECT_TRUE(pump_until([&] { return server_rect("Vemora-Drag") == expected; }))
+      << server_rect("Vemora-Drag").x << "," << server_rect("Vemora-Drag").y;
+  EXPECT_EQ(pf::window_rect(window->GetHwnd()), expected);
+
+  app->ExitInstance();
+}
