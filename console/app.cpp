@@ -13,6 +13,7 @@
 #include "console/data.h"
 #include "console/data_transfer_impl.h"
 #include "console/quit_signals.h"
+#include "console/web_bridge.h"
 #include "framework/text/text.h"
 #include "framework/update/auto_update.h"
 #include "framework/util/util.h"
@@ -143,11 +144,21 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   }
 
   m_context->create_services();
+  // The page bridge hears of the web server before the connection can announce it.
+  if (!create_page_bridge(*m_context).init()) {
+    report("the page bridge cannot be made");
+    return start_t::failed;
+  }
   m_context->start();
+  m_interfaces = register_page_interfaces(*m_context);
 
   UIResManager::Instance().LoadSkinZip("skin/consoleskin.zip");
 
   if (!show_logon_dialog()) return start_t::logon_ended;
+  if (!create_main_window()) {
+    report("the main window cannot be made");
+    return start_t::failed;
+  }
   create_relogin_dialog();
   write_log(log, logger::info, "logon done");
   return start_t::run;
@@ -157,6 +168,9 @@ int CconsoleApp::ExitInstance() {
   const logger::log_fn_t& log = m_context->log();
   write_log(log, logger::info, "exit instance...");
   destroy_dialogs();
+  if (m_interfaces) m_interfaces->set_main_window({});
+  m_main.reset();
+  m_interfaces.reset();
   // The sibling programs go with a console that ran (or was closed at its logon); the update
   // executor has ended its own, and a second console ends nothing.
   if (m_start == start_t::run || m_start == start_t::logon_ended) kill_sibling_programs();
@@ -199,6 +213,24 @@ void CconsoleApp::destroy_dialogs() {
   }
   m_relogon.reset();
   m_account.reset();
+}
+
+bool CconsoleApp::create_main_window() {
+  main_window_services_t services;
+  services.console_rect = [this] {
+    const console_rect_t box = get_console_rect();
+    return screen_rect_t{box.left, box.top, box.right, box.bottom};
+  };
+  services.show_relogin_dialog = [this] { show_relogin_dialog(); };
+  services.show_account_dialog = [this] { show_account_dialog(); };
+  m_main = std::make_shared<CMainWnd>(*m_context, services);
+  if (!m_main->Create(services.console_rect(), "about:blank")) {
+    m_main.reset();
+    return false;
+  }
+  if (m_interfaces) m_interfaces->set_main_window(m_main);
+  m_main->ShowMain();
+  return true;
 }
 
 platform::window_id_t CconsoleApp::main_window() const {

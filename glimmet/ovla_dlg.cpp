@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "browser/policy.h"
 #include "centerlink/center.h"
 #include "glimmet/app.h"
 #include "platform/message_layer.h"
@@ -158,8 +159,10 @@ intptr_t CefOvlaDlg::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lpa
   }
   // The frame's own pointer input: the drag strip.
   if (message >= pf::msg::mouse_move && message <= 0x020E && HandleDrag(message)) return 0;
-  // Esc on the frame itself closes the window (keys typed into the page stay the page's).
-  if (message >= pf::msg::key_down && message <= 0x0109 && wparam == pf::key_escape) {
+  // Esc closes the window: on the frame itself, or typed into the page and handed back by it
+  // (the page's keys arrive as the display's key values).
+  if (message >= pf::msg::key_down && message <= 0x0109 &&
+      (wparam == pf::key_escape || wparam == cef::key_escape)) {
     pf::post(GetHwnd(), pf::msg::close);
     return 0;
   }

@@ -52,11 +52,14 @@ TEST_F(console_pages, TheCachePageGetsTheSixValuesInOrderThenTheHomePageLoads) {
   const std::string venue =
       page_value(tovik::k_main_view, "JSON.parse(localStorage.getItem('netbar_info')).netbar_name");
   EXPECT_EQ(venue, k_venue_name);
-  // Compared in the page: the password itself never travels back through a log line.
-  EXPECT_EQ(
-      page_value(tovik::k_main_view, "JSON.parse(localStorage.getItem('login_http_bar_info')).opt_pwd === " +
-                                         Json::valueToQuotedString(k_password)),
-      "true");
+  // The password comes back as its character codes: neither the script nor its answer carries it
+  // into a log line.
+  std::string codes;
+  for (const char c : std::string(k_password)) codes += (codes.empty() ? "" : ",") + std::to_string(int(c));
+  EXPECT_EQ(page_value(tovik::k_main_view,
+                       "Array.from(JSON.parse(localStorage.getItem('login_http_bar_info')).opt_pwd)"
+                       ".map(c => c.charCodeAt(0)).join(',')"),
+            codes);
   // A value written with line feeds arrives without them, every other character kept.
   m_bridge->set_local_storage("probe'\\", "a\nb'c\\\r\u2028</script>");
   EXPECT_EQ(page_value(tovik::k_hide_view, "JSON.stringify(localStorage.getItem('probe\\'\\\\'))"),

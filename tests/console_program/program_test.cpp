@@ -125,8 +125,9 @@ class console_program : public ::testing::Test {
                                  m_web_dir->path() + "/requests.jsonl", "--scenario", "check", "--token",
                                  "OP-7f3a", "--account", std::string(k_account) + ":" + k_password,
                                  "--netbar", std::to_string(k_netbar_id) + ":" + k_netbar_token});
-    m_venue_web =
-        std::make_unique<testbed::standin_t>("venue_web.py", std::vector<std::string>{"--host", m_host});
+    m_venue_web = std::make_unique<testbed::standin_t>(
+        "venue_web.py",
+        std::vector<std::string>{"--host", m_host, "--record", m_web_dir->path() + "/venue.jsonl"});
     Json::Value request;
     request["cmd"] = "set_script";
     Json::Value venue;
@@ -149,8 +150,15 @@ class console_program : public ::testing::Test {
   }
   // The web API's requests: (path, query).
   std::vector<std::pair<std::string, std::string>> web_api_requests() {
+    return recorded_requests(m_web_dir->path() + "/requests.jsonl");
+  }
+  // The venue web server's requests: (path, query).
+  std::vector<std::pair<std::string, std::string>> venue_web_requests() {
+    return recorded_requests(m_web_dir->path() + "/venue.jsonl");
+  }
+  static std::vector<std::pair<std::string, std::string>> recorded_requests(const std::string& file) {
     std::vector<std::pair<std::string, std::string>> requests;
-    for (const std::string& line : testbed::read_lines(m_web_dir->path() + "/requests.jsonl")) {
+    for (const std::string& line : testbed::read_lines(file)) {
       Json::Value entry;
       std::istringstream in(line);
       std::string errors;
@@ -284,6 +292,12 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   EXPECT_EQ(log.find(k_password), std::string::npos);
   EXPECT_EQ(log.find(md5_hex_string(k_password)), std::string::npos);
   EXPECT_EQ(log.find(k_netbar_token), std::string::npos);
+  // The main window shows the console's home page from the venue's web server.
+  EXPECT_TRUE(wait_for([&] {
+    for (const auto& request : venue_web_requests())
+      if (request.first == "/html/console/dist/index.html") return true;
+    return false;
+  })) << log_text();
 
   // The same venue announced again: the console logs out and on again.
   Json::Value send;
