@@ -144,17 +144,18 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   }
 
   m_context->create_services();
-  // The page bridge hears of the web server before the connection can announce it.
-  if (!create_page_bridge(*m_context).init()) {
-    report("the page bridge cannot be made");
-    return start_t::failed;
-  }
   m_context->start();
-  m_interfaces = register_page_interfaces(*m_context);
 
   UIResManager::Instance().LoadSkinZip("skin/consoleskin.zip");
 
   if (!show_logon_dialog()) return start_t::logon_ended;
+  // The browser comes after the logon window, which then shows sooner; the page bridge hears
+  // of the web server the connection has announced meanwhile.
+  if (!create_page_bridge(*m_context).init()) {
+    report("the page bridge cannot be made");
+    return start_t::failed;
+  }
+  m_interfaces = register_page_interfaces(*m_context);
   if (!create_main_window()) {
     report("the main window cannot be made");
     return start_t::failed;

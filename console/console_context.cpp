@@ -46,14 +46,22 @@ void console_context_t::on_web_server_known(const std::string& host, const std::
   data_transfer_t::web_server_callback_t listener;
   {
     std::lock_guard<std::mutex> lock(m_listener_lock);
+    m_web_host = host;
+    m_web_port = port;
     listener = m_web_server_listener;
   }
   if (listener) listener(host, port);
 }
 
 void console_context_t::set_web_server_listener(data_transfer_t::web_server_callback_t listener) {
-  std::lock_guard<std::mutex> lock(m_listener_lock);
-  m_web_server_listener = std::move(listener);
+  std::string host, port;
+  {
+    std::lock_guard<std::mutex> lock(m_listener_lock);
+    m_web_server_listener = listener;
+    host = m_web_host;
+    port = m_web_port;
+  }
+  if (listener && !host.empty()) listener(host, port);
 }
 
 }  // namespace tovik

@@ -53,7 +53,8 @@ class console_context_t {
   void set_bridge(std::shared_ptr<web_bridge_t> bridge) { m_bridge = std::move(bridge); }
   web_bridge_t* bridge() const { return m_bridge.get(); }
   // Called after the log connector's part of each web-port announcement (the page bridge
-  // listens). Set before start.
+  // listens). A listener set after an announcement hears the last one at once, on the caller's
+  // thread.
   void set_web_server_listener(data_transfer_t::web_server_callback_t listener);
 
   data_t* data() { return m_data.get(); }
@@ -80,6 +81,7 @@ class console_context_t {
   std::shared_ptr<web_bridge_t> m_bridge;
   std::mutex m_listener_lock;
   data_transfer_t::web_server_callback_t m_web_server_listener;
+  std::string m_web_host, m_web_port;  // the last announcement, empty before the first
 };
 
 }  // namespace tovik

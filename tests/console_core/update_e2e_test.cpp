@@ -4,6 +4,8 @@
 #include <zlib.h>
 
 #include <filesystem>
+#include <mutex>
+#include <vector>
 
 #include "console.pb.h"
 #include "console/constants.h"
@@ -75,6 +77,12 @@ TEST_F(web_server_news, the_first_web_port_starts_the_log_connector_and_the_upda
   start_venue(m_dir.path() + "/site");
   start_context();
   EXPECT_EQ(m_transfer->get_print_server(), std::make_pair(std::string(), std::string("14401")));
+  std::mutex heard_lock;
+  std::vector<std::string> early, late;  // host:port as each listener heard it
+  m_context->set_web_server_listener([&](const std::string& host, const std::string& port) {
+    std::lock_guard<std::mutex> lock(heard_lock);
+    early.push_back(host + ":" + port);
+  });
   connect();
   EXPECT_EQ(m_context->log_connector(), nullptr);
 
@@ -86,6 +94,17 @@ TEST_F(web_server_news, the_first_web_port_starts_the_log_connector_and_the_upda
   EXPECT_EQ(m_transfer->get_print_server(), std::make_pair(m_host, std::string("14401")));
   EXPECT_EQ(m_data->page_value("bar_http").second,
             "http://" + m_host + ":" + std::to_string(m_venue->port()));
+  // A listener set after the announcement (the page bridge, made after the logon) hears it at once.
+  const std::string server = m_host + ":" + std::to_string(m_venue->port());
+  m_context->set_web_server_listener([&](const std::string& host, const std::string& port) {
+    std::lock_guard<std::mutex> lock(heard_lock);
+    late.push_back(host + ":" + port);
+  });
+  {
+    std::lock_guard<std::mutex> lock(heard_lock);
+    EXPECT_EQ(early, std::vector<std::string>{server});
+    EXPECT_EQ(late, std::vector<std::string>{server});
+  }
 
   // A second announcement: no second log connector and no second update task, the version
   // text again.
@@ -97,6 +116,7 @@ TEST_F(web_server_news, the_first_web_port_starts_the_log_connector_and_the_upda
   // Lines written before the web port was known went nowhere.
   EXPECT_EQ(server_lines_with("load data from console server..."), 0);
   EXPECT_EQ(server_lines_with("[update] start auto update..."), 1);
+  m_context->set_web_server_listener({});
 }
 
 TEST_F(web_server_news, an_applied_update_keeps_the_password_only_when_it_was_remembered) {
