@@ -274,6 +274,7 @@ void CconsoleApp::show_relogin_dialog() {
   m_context->data()->load();
   m_relogon->InitLogon(main_window());
   m_relogon->Show();
+  m_relogon->TakeFocus();
 }
 
 void CconsoleApp::show_account_dialog() {

@@ -170,7 +170,8 @@ void LogonDlg::OnCreate() {
   }
 
   InitLogon(pf::no_window);
-  TakeFocus();
+  // Taking the focus shows a window: the relogon window stays hidden until it is asked for.
+  if (m_mode == mode_logon) TakeFocus();
 }
 
 int LogonDlg::InitLogon(platform::window_id_t main_window) {

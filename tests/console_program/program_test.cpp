@@ -35,6 +35,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::vector<std::string> split_lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);)
+    if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
 constexpr const char* k_account = "cashier01";
 constexpr const char* k_password = "pa\"ss w0rd";
 constexpr unsigned k_netbar_id = 7;
@@ -298,6 +306,17 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
       if (request.first == "/html/console/dist/index.html") return true;
     return false;
   })) << log_text();
+  // Of the console's titled windows only the main window shows; the relogon window waits hidden.
+  const auto shown_geometries = [&] {
+    std::string shown;
+    for (const std::string& id : split_lines(run("xdotool search --onlyvisible --pid " +
+                                                 std::to_string(console) + " --name Vemora 2>/dev/null")))
+      shown += run("xdotool getwindowgeometry " + id + " | grep Geometry");
+    return shown;
+  };
+  const std::string shown = shown_geometries();
+  EXPECT_NE(shown.find("Geometry"), std::string::npos) << "the main window shows";
+  EXPECT_EQ(shown.find("490x340"), std::string::npos) << shown;
 
   // The same venue announced again: the console logs out and on again.
   Json::Value send;
