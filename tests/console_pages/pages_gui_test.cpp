@@ -298,7 +298,11 @@ TEST_F(console_pages, CommandCodesDoWhatTheMainWindowPromises) {
   EXPECT_EQ(m_main->icon(), tovik::k_icon_connected);
 
   // The cache page again: it loads, but pushes nothing and the home page stays.
-  const std::string arrivals = page_value(tovik::k_main_view, "localStorage.getItem('console_arrivals')");
+  // The six values have all arrived before the cache page loads again.
+  const std::string six = "bar_http,machine_name,ip,app_ver,netbar_info,login_http_bar_info";
+  ASSERT_TRUE(pump_until(
+      [&] { return page_value(tovik::k_main_view, "localStorage.getItem('console_arrivals')") == six; }));
+  const std::string arrivals = six;
   post(tovik::MAIN_LOAD_CACHE_PAGE);
   ASSERT_TRUE(pump_until([&] { return load_ends(blank) == blank_loads + 1; }));
   pump_for(300ms);

@@ -250,6 +250,8 @@ class Window(Case):
         # The key goes to this window alone (other tests' windows share the display). A key the
         # window system hands over while the window is still settling may be lost: press again.
         def ended():
+            # The window takes the input focus first: a page that is not focused may drop a key.
+            subprocess.run(["xdotool", "windowfocus", info["id"]], stderr=subprocess.DEVNULL)
             subprocess.run(["xdotool", "key", "--window", info["id"], "Escape"], stderr=subprocess.DEVNULL)
             try:
                 return program.proc.wait(timeout=2) is not None
