@@ -30,7 +30,7 @@ bool install_crash_report(std::string* error = nullptr);
 // has one. Worth calling in long-lived threads that may recurse deeply.
 bool prepare_thread_for_crash_report();
 
-// The pieces of the handler that are worth checking on their own -------------------------------
+// What the handler does that is worth checking on its own -------------------------------
 
 // The UTC offsets of the local time zone over a span of time, computed ahead (with the C
 // library) so that the local time of a moment can be had without it.

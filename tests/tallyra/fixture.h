@@ -1,4 +1,4 @@
-// Shared pieces of tallyra's tests: a display window that records what the controller asks of
+// Shared helpers of tallyra's tests: a display window that records what the controller asks of
 // it, the GLib loop of the test's UI thread, a settings folder of the test's own under the
 // program directory, and a log capture.
 #pragma once
