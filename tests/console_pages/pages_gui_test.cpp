@@ -121,8 +121,13 @@ TEST_F(console_pages, PopWindowsOpenAtTheWorkAreaCornersAndASecondCallOnlyReload
   EXPECT_EQ(m_main->pop_window("w_right_bottom"), pop);
   EXPECT_TRUE(pump_until(
       [&] { return placed_at(pop->window(), tovik::pop_window_rect("left_top", 300, 200, area)); }));
-  // A new pop window does not drag until a page names it with drag_wnd.
-  EXPECT_FALSE(m_main->pop_window("w_middle")->drag_enabled());
+  // A new pop window does not drag until a page names it with drag_wnd (pop.html does on its
+  // load, except for an id that asks for no drag).
+  const std::string quiet = page_url("pop.html?w_nodrag");
+  call("pop_wnd", text(pop_request("w_nodrag", quiet, "middle", 300, 200)));
+  ASSERT_TRUE(pump_until([&] { return load_ends(quiet) == 1; }));
+  EXPECT_FALSE(m_main->pop_window("w_nodrag")->drag_enabled());
+  EXPECT_TRUE(pump_until([&] { return m_main->pop_window("w_middle")->drag_enabled(); }));
 }
 
 TEST_F(console_pages, ChatWaitsHiddenAndPagesShowHideAndSetDragZones) {
