@@ -559,6 +559,16 @@ void event_handler_t::set_focus(const std::string& name) {
     if (browser->native_view()) gtk_widget_grab_focus(GTK_WIDGET(browser->native_view()));
 }
 
+bool event_handler_t::show_dev_tools(const std::string& name) {
+  platform::require_ui_thread("show_dev_tools");
+  auto browser = m_browsers.find(name);
+  if (!browser || !browser->native_view()) return false;
+  auto* view = WEBKIT_WEB_VIEW(browser->native_view());
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+  webkit_web_inspector_show(webkit_web_view_get_inspector(view));
+  return true;
+}
+
 void event_handler_t::close_all() {
   platform::require_ui_thread("close_all");
   auto live = m_live;
