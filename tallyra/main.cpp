@@ -42,8 +42,9 @@ bool run_on_screen(app_core_t& app) {
   {
     screen_window_t window(web, [] { quit_ui_loop(); });
     display_controller_t controller(app, window);
-    web.functions().set("show_normal",
-                        [&controller](const std::string& parameter) { return controller.show_normal(parameter); });
+    web.functions().set("show_normal", [&controller](const std::string& parameter) {
+      return controller.show_normal(parameter);
+    });
     created = window.create(controller);
     if (created) {
       app.attach_window(window.id());

@@ -295,15 +295,17 @@ class DisplayWindow(unittest.TestCase):
         self.report("is_full false", event="set_is_full", is_full="false", page="/html/rank/index.html?big_screen=1")
         self.assertIsNone(self.proc.poll())
 
-    def test_f12_opens_the_web_inspector(self):
+    def test_f12_opens_the_web_inspector_in_a_window_of_its_own(self):
         self.start("client")
         window = self.window(RANKING)
         self.report("the page", event="load", load="2")
-        before = set(self.windows())
         run("xdotool", "key", "--window", window, "F12")
-        opened = wait_for(lambda: set(self.windows()) - before, "a window of the inspector")
-        self.assertEqual(len(opened), 1, opened)
-        # The program goes on: it ends on SIGTERM as always.
+        inspector = self.window("DevTools")
+        self.assertNotEqual(geometry(inspector)[2:], (1, 1))
+        # Closing the inspector's window closes the inspector only.
+        request_close(inspector)
+        wait_for(lambda: "DevTools" not in self.windows(), "the inspector's window to close")
+        self.assertIn(RANKING, self.windows())
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(timeout=WAIT), 0)
 
