@@ -23,6 +23,7 @@ screen_window_t::screen_window_t(cef::web_t& web, std::function<void()> on_end)
     : m_web(web), m_on_end(std::move(on_end)) {}
 
 screen_window_t::~screen_window_t() {
+  m_controller = nullptr;  // it may be gone already: nothing reaches it from here on
   if (m_id == pf::no_window) return;
   m_web.client().close_browser(main_view);
   const pf::window_id_t id = m_id;
