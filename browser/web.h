@@ -152,6 +152,9 @@ class event_handler_t {
   void notify_resized(const std::string& name);
   void show_browser(const std::string& name, bool show);
   void set_focus(const std::string& name);
+  // Opens the web inspector of the named browser in a window of its own, turning the view's
+  // developer tools on for it; false when no browser has the name.
+  bool show_dev_tools(const std::string& name);
   std::shared_ptr<browser_t> find_browser(const std::string& name) const;
   platform::window_id_t browser_window(const std::string& name) const;
   // Closes every browser of the process.

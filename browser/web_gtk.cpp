@@ -19,6 +19,11 @@ namespace wire = bridge::wire;
 
 static_assert(key_f5 == GDK_KEY_F5 && key_f12 == GDK_KEY_F12, "key values as the toolkit reports them");
 
+namespace {
+// Opens the browser's web inspector in its DevTools window (below).
+void open_dev_tools(browser_t& browser);
+}  // namespace
+
 struct browser_t::impl {
   WebKitWebView* view = nullptr;  // one reference held until the browser is closed
   platform::window_id_t root = platform::no_window;
@@ -336,8 +341,7 @@ struct event_handler_t::glue {
           browser->reload();
           return TRUE;
         case key_action_t::open_inspector:
-          if (browser->state().view)
-            webkit_web_inspector_show(webkit_web_view_get_inspector(browser->state().view));
+          open_dev_tools(*browser);
           return TRUE;
         case key_action_t::swallow:
           return TRUE;
@@ -557,6 +561,108 @@ void event_handler_t::set_focus(const std::string& name) {
   platform::require_ui_thread("set_focus");
   if (auto browser = m_browsers.find(name))
     if (browser->native_view()) gtk_widget_grab_focus(GTK_WIDGET(browser->native_view()));
+}
+
+namespace {
+
+// The web inspector of a browser opens in a window of the window layer of its own, titled
+// "DevTools" and owned by the browser's root window, never docked into the page's view.
+constexpr const char* inspector_root_key = "tovik-inspector-root";
+constexpr const char* inspector_window_key = "tovik-inspector-window";
+constexpr int inspector_width = 1024;
+constexpr int inspector_height = 640;
+
+platform::window_id_t inspector_window(WebKitWebInspector* inspector) {
+  return static_cast<platform::window_id_t>(
+      reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(inspector), inspector_window_key)));
+}
+
+void set_inspector_window(WebKitWebInspector* inspector, platform::window_id_t id) {
+  g_object_set_data(G_OBJECT(inspector), inspector_window_key,
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(id)));
+}
+
+// "attach" and "open-window": the inspector's view goes into the DevTools window.
+gboolean open_inspector_window(WebKitWebInspector* inspector, gpointer) {
+  return platform::guarded_call("web inspector", TRUE, [&]() -> gboolean {
+    GtkWidget* view = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector));
+    if (!view) return FALSE;
+    if (inspector_window(inspector) != platform::no_window) return TRUE;
+    const auto root = static_cast<platform::window_id_t>(
+        reinterpret_cast<std::uintptr_t>(g_object_get_data(G_OBJECT(inspector), inspector_root_key)));
+    const platform::rect_t owner = platform::window_rect(root);
+    platform::window_options_t options;
+    options.kind = platform::window_kind_t::top_level;
+    options.decorated = true;
+    options.title = "DevTools";
+    options.owner = root;
+    options.rect = platform::rect_t{std::max(owner.x, 0) + 40, std::max(owner.y, 0) + 40, inspector_width,
+                                    inspector_height};
+    auto held = hold(inspector);
+    auto id = std::make_shared<platform::window_id_t>(platform::no_window);
+    *id = platform::create_window(
+        options,
+        [held, id](unsigned message, platform::wparam_t, platform::lparam_t lparam) -> platform::result_t {
+          if (message == platform::msg::close) {
+            webkit_web_inspector_close(held.get());
+          } else if (message == platform::msg::resized && *id != platform::no_window) {
+            const platform::point_t size = platform::point_of(lparam);
+            if (GtkWidget* v = GTK_WIDGET(webkit_web_inspector_get_web_view(held.get())))
+              platform::place_native_child(*id, v, platform::rect_t{0, 0, size.x, size.y});
+          }
+          return 0;
+        });
+    if (*id == platform::no_window) return FALSE;
+    if (GtkWidget* parent = gtk_widget_get_parent(view)) gtk_container_remove(GTK_CONTAINER(parent), view);
+    platform::place_native_child(*id, view, platform::rect_t{0, 0, inspector_width, inspector_height});
+    set_inspector_window(inspector, *id);
+    platform::show_window(*id, platform::show_t::show);
+    return TRUE;
+  });
+}
+
+// "detach": nothing to do, the inspector is in its window already.
+gboolean keep_inspector_window(WebKitWebInspector*, gpointer) {
+  return TRUE;
+}
+
+// "closed": the window goes; the view stays the inspector's.
+void close_inspector_window(WebKitWebInspector* inspector, gpointer) {
+  platform::guarded_call("web inspector", [&] {
+    const platform::window_id_t id = inspector_window(inspector);
+    if (id == platform::no_window) return;
+    set_inspector_window(inspector, platform::no_window);
+    if (GtkWidget* view = GTK_WIDGET(webkit_web_inspector_get_web_view(inspector)))
+      if (GtkWidget* parent = gtk_widget_get_parent(view)) gtk_container_remove(GTK_CONTAINER(parent), view);
+    platform::destroy_window(id);
+  });
+}
+
+void open_dev_tools(browser_t& browser) {
+  if (!browser.native_view()) return;
+  auto* view = WEBKIT_WEB_VIEW(browser.native_view());
+  webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(view), TRUE);
+  WebKitWebInspector* inspector = webkit_web_view_get_inspector(view);
+  g_object_set_data(G_OBJECT(inspector), inspector_root_key,
+                    reinterpret_cast<gpointer>(static_cast<std::uintptr_t>(browser.root_window())));
+  if (g_signal_handler_find(inspector, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
+                            reinterpret_cast<gpointer>(open_inspector_window), nullptr) == 0) {
+    g_signal_connect(inspector, "attach", G_CALLBACK(open_inspector_window), nullptr);
+    g_signal_connect(inspector, "open-window", G_CALLBACK(open_inspector_window), nullptr);
+    g_signal_connect(inspector, "detach", G_CALLBACK(keep_inspector_window), nullptr);
+    g_signal_connect(inspector, "closed", G_CALLBACK(close_inspector_window), nullptr);
+  }
+  webkit_web_inspector_show(inspector);
+}
+
+}  // namespace
+
+bool event_handler_t::show_dev_tools(const std::string& name) {
+  platform::require_ui_thread("show_dev_tools");
+  auto browser = m_browsers.find(name);
+  if (!browser || !browser->native_view()) return false;
+  open_dev_tools(*browser);
+  return true;
 }
 
 void event_handler_t::close_all() {

@@ -58,6 +58,9 @@ constexpr unsigned kill_focus = 0x0008;
 constexpr unsigned close = 0x0010;
 // Shown (wparam 1) or hidden (wparam 0).
 constexpr unsigned shown = 0x0018;
+// The window system maximised the window (wparam 1) or took it out of that state (wparam 0),
+// whoever asked for it (the user through the window manager, or maximize_window).
+constexpr unsigned maximized = 0x0006;
 // Keys: wparam is the key code (key_* below, letters and digits as their upper-case ASCII
 // code), lparam the modifier state (mod_*).
 constexpr unsigned key_down = 0x0100;
@@ -224,6 +227,13 @@ bool lower_window(window_id_t id);
 bool raise_window(window_id_t id);
 bool minimize_window(window_id_t id, bool minimized);
 bool is_minimized(window_id_t id);
+// Maximises the window over its monitor, or takes it out of that state (its rectangle is then
+// the caller's to set). Where no window manager maximises windows, the window is placed over
+// the whole monitor here and counts as maximised until maximize_window(id, false).
+bool maximize_window(window_id_t id, bool maximized);
+bool is_maximized(window_id_t id);
+// Shows or drops the window manager's frame and caption (top-level windows).
+bool set_decorated(window_id_t id, bool decorated);
 
 // Hands a press to the window system so that it moves (or resizes from `edge`) the window
 // while the button stays down. `screen_point` is where the press happened.
@@ -252,6 +262,8 @@ unsigned modifier_state();
 // and of the monitor that shows most of a window.
 rect_t work_area_at(point_t screen_point);
 rect_t work_area_of(window_id_t id);
+// The whole rectangle of the monitor that shows most of a window, panels included.
+rect_t monitor_rect_of(window_id_t id);
 // Whether a compositing manager composes transparent windows over what lies below.
 bool screen_composited();
 
@@ -279,6 +291,9 @@ void* native_container(window_id_t id);
 // Puts a native widget of the same toolkit into the window's container at a client rectangle,
 // or moves and sizes it when it is there already.
 bool place_native_child(window_id_t id, void* native_child, rect_t client_rect);
+// Whether a native child of the window holds the keyboard focus (its keys are then its own and
+// never reach the window's handler as key messages).
+bool native_child_has_focus(window_id_t id);
 
 // Where a paint callback's surface is fully transparent, the window lets clicks through with
 // input_shape_t::opaque_pixels; this is that test (alpha above 0) for one ARGB image surface,

@@ -2,6 +2,9 @@
 // for native children; the window itself is painted by the owner's paint callback, and every
 // GTK signal that concerns the owner becomes a message sent through the message layer.
 #include <gtk/gtk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
 
 #include <algorithm>
 #include <atomic>
@@ -29,6 +32,7 @@ struct window_t {
   bool have_configure = false;
   bool grabbed = false;
   bool minimized = false;
+  bool maximized = false;
   // Key handling with the input method: text committed while a key press is being filtered
   // is held back until that key's key_down has gone out.
   bool in_key_filter = false;
@@ -453,9 +457,30 @@ gboolean on_grab_broken(GtkWidget*, GdkEventGrabBroken* event, gpointer data) {
   return TRUE;
 }
 
-gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
-  if (window_t* w = from_widget(data))
-    w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+// Whether a window manager maximises the window when asked (one that announces the maximised
+// states); without one, maximize_window places the window itself.
+bool manager_maximizes(GtkWidget* widget) {
+#ifdef GDK_WINDOWING_X11
+  GdkScreen* screen = gtk_widget_get_screen(widget);
+  if (GDK_IS_X11_SCREEN(screen))
+    return gdk_x11_screen_supports_net_wm_hint(
+               screen, gdk_atom_intern_static_string("_NET_WM_STATE_MAXIMIZED_VERT")) != FALSE;
+#endif
+  (void)widget;
+  return true;
+}
+
+gboolean on_window_state(GtkWidget* widget, GdkEventWindowState* event, gpointer data) {
+  window_t* w = from_widget(data);
+  if (!w) return FALSE;
+  w->minimized = (event->new_window_state & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  // Without a window manager the toolkit reports states nobody carried out: the window's own
+  // record (maximize_window) stands then.
+  const bool maximized = (event->new_window_state & GDK_WINDOW_STATE_MAXIMIZED) != 0;
+  if (maximized != w->maximized && manager_maximizes(widget)) {
+    w->maximized = maximized;
+    deliver(w->id, msg::maximized, maximized ? 1 : 0);
+  }
   return FALSE;
 }
 
@@ -960,6 +985,44 @@ bool is_minimized(window_id_t id) {
   return w && w->minimized;
 }
 
+bool maximize_window(window_id_t id, bool maximized) {
+  window_t* w = find(id);
+  if (!w || w->kind != window_kind_t::top_level) return false;
+  GtkWindow* window = GTK_WINDOW(w->widget);
+  if (manager_maximizes(w->widget)) {
+    // The window manager carries it out; the state follows with its report.
+    if (maximized)
+      gtk_window_maximize(window);
+    else
+      gtk_window_unmaximize(window);
+    return true;
+  }
+  if (maximized) {
+    const rect_t screen = monitor_rect_of(id);
+    if (!screen.empty()) {
+      gtk_window_move(window, screen.x, screen.y);
+      gtk_window_resize(window, screen.width, screen.height);
+      w->rect = screen;
+    }
+  }
+  if (w->maximized == maximized) return true;
+  w->maximized = maximized;
+  deliver(id, msg::maximized, maximized ? 1 : 0);
+  return find(id) != nullptr;
+}
+
+bool is_maximized(window_id_t id) {
+  window_t* w = find(id);
+  return w && w->maximized;
+}
+
+bool set_decorated(window_id_t id, bool decorated) {
+  window_t* w = find(id);
+  if (!w || w->kind != window_kind_t::top_level) return false;
+  gtk_window_set_decorated(GTK_WINDOW(w->widget), decorated ? TRUE : FALSE);
+  return true;
+}
+
 bool begin_move_drag(window_id_t id, int button, point_t screen_point) {
   window_t* w = find(id);
   if (!w || w->kind == window_kind_t::offscreen) return false;
@@ -1091,6 +1154,16 @@ rect_t work_area_of(window_id_t id) {
   return work_area_of_monitor(gdk_display_get_monitor_at_window(gdk_window_get_display(g), g));
 }
 
+rect_t monitor_rect_of(window_id_t id) {
+  GdkWindow* g = gdk_of(find(id));
+  if (!g) return {};
+  GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g);
+  if (!monitor) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_geometry(monitor, &area);
+  return rect_t{area.x, area.y, area.width, area.height};
+}
+
 bool screen_composited() {
   if (!display_available()) return false;
   require_ui_thread("screen_composited");
@@ -1205,6 +1278,13 @@ bool place_native_child(window_id_t id, void* native_child, rect_t r) {
   else
     gtk_fixed_put(GTK_FIXED(w->fixed), child, r.x, r.y);
   return true;
+}
+
+bool native_child_has_focus(window_id_t id) {
+  window_t* w = find(id);
+  if (!w) return false;
+  GtkWidget* focus = gtk_window_get_focus(GTK_WINDOW(w->widget));
+  return focus && focus != w->widget && gtk_widget_is_ancestor(focus, w->fixed);
 }
 
 }  // namespace tovik::platform

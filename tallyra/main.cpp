@@ -6,25 +6,59 @@
 //   tallyra kestrine            full screen with the seat map
 //   tallyra auto_update <pid>   the update executor: ends the old tallyra, starts the new one
 //
-// Without a screen window the display runs headless and logs the page it would show.
+// With a display the page is shown in a window of its own (screen_window.h); without one the
+// display runs headless and logs the page it would show. A crash leaves a report under Dump/.
 #include <google/protobuf/stubs/common.h>
 
+#include <cstdio>
+#include <string>
+
+#include "browser/web.h"
+#include "platform/crash_report.h"
 #include "platform/message_layer.h"
+#include "platform/window.h"
 #include "tallyra/app_core.h"
 #include "tallyra/display.h"
 #include "tallyra/executor.h"
 #include "tallyra/headless_window.h"
+#include "tallyra/screen_window.h"
 #include "tallyra/ui_loop.h"
 
-int main(int argc, char** argv) {
-  using namespace tovik::tallyra;
-  namespace pf = tovik::platform;
-  const launch_t launch = launch_t::from(argc, argv);
-  app_core_t app(launch);
+namespace {
 
-  if (run_update_executor(app.log(), argc, argv)) return 0;
+using namespace tovik::tallyra;
+namespace pf = tovik::platform;
 
+// The display on the screen. False when the browser layer cannot start or the window cannot
+// be made (the program then ends).
+bool run_on_screen(app_core_t& app) {
+  // The browser layer's own lines are not recorded.
+  tovik::cef::web_t web([](const std::string&) {}, nullptr, nullptr);
+  web.execute_process();
+  if (!web.initialize()) return false;
   // The connection starts before the window; a venue identity that comes first waits for it.
+  app.start();
+  bool created = false;
+  {
+    screen_window_t window(web, [] { quit_ui_loop(); });
+    display_controller_t controller(app, window);
+    web.functions().set("show_normal", [&controller](const std::string& parameter) {
+      return controller.show_normal(parameter);
+    });
+    created = window.create(controller);
+    if (created) {
+      app.attach_window(window.id());
+      run_ui_loop();
+      app.attach_window(pf::no_window);
+    } else {
+      write_log(app.log(), logger::error, "create display window failed");
+    }
+    web.shutdown();
+  }
+  return created;
+}
+
+void run_headless(app_core_t& app) {
   app.start();
   pf::attach_ui_thread();
   headless_window_t window(app.log(), [] { quit_ui_loop(); });
@@ -41,8 +75,26 @@ int main(int argc, char** argv) {
 
   app.attach_window(pf::no_window);
   pf::unregister_window(id);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string error;
+  if (!pf::install_crash_report(&error)) std::fprintf(stderr, "crash reports: %s\n", error.c_str());
+  const launch_t launch = launch_t::from(argc, argv);
+  app_core_t app(launch);
+
+  if (run_update_executor(app.log(), argc, argv)) return 0;
+
+  int code = 0;
+  if (pf::display_available()) {
+    if (!run_on_screen(app)) code = 1;
+  } else {
+    run_headless(app);
+  }
   app.stop();
   pf::shutdown();
   google::protobuf::ShutdownProtobufLibrary();
-  return 0;
+  return code;
 }

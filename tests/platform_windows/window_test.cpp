@@ -673,6 +673,37 @@ TEST_F(WindowLayer, InputMethodCompositionArrivesAsMessages) {
 }
 
 // The browser layer puts its web view into a window's container; off-screen windows hold one too.
+// There is no window manager on the test display: the window maximises itself over the whole
+// monitor, reports the state once per change, and is the caller's to place when it leaves it.
+TEST_F(WindowLayer, MaximiseWithoutAWindowManagerCoversTheMonitor) {
+  recorder_t w({100, 100, 300, 200});
+  w.show();
+  const pf::rect_t monitor = pf::monitor_rect_of(w.id);
+  EXPECT_EQ(monitor, (pf::rect_t{0, 0, 1280, 1024}));
+  EXPECT_FALSE(pf::is_maximized(w.id));
+  ASSERT_TRUE(pf::maximize_window(w.id, true));
+  EXPECT_TRUE(pf::is_maximized(w.id));
+  ASSERT_TRUE(pump_until([&] { return server_rect(w.id) == monitor; }));
+  ASSERT_TRUE(pf::maximize_window(w.id, true));  // no change: no second report
+  ASSERT_TRUE(pf::set_decorated(w.id, false));
+  ASSERT_TRUE(pf::maximize_window(w.id, false));
+  ASSERT_TRUE(pf::move_window(w.id, {50, 60, 320, 240}));
+  ASSERT_TRUE(pump_until([&] { return server_rect(w.id) == pf::rect_t{50, 60, 320, 240}; }));
+  EXPECT_FALSE(pf::is_maximized(w.id));
+  std::vector<pf::wparam_t> reports;
+  for (const auto& m : w.seen)
+    if (m.message == pf::msg::maximized) reports.push_back(m.wparam);
+  EXPECT_EQ(reports, (std::vector<pf::wparam_t>{1, 0}));
+
+  // Keys go to a native child that holds the focus, not to the window's handler.
+  GtkWidget* entry = gtk_entry_new();
+  ASSERT_TRUE(pf::place_native_child(w.id, entry, {0, 0, 100, 30}));
+  EXPECT_FALSE(pf::native_child_has_focus(w.id));
+  gtk_widget_grab_focus(entry);
+  EXPECT_TRUE(pf::native_child_has_focus(w.id));
+  EXPECT_FALSE(pf::native_child_has_focus(pf::no_window));
+}
+
 TEST_F(WindowLayer, NativeChildrenSitInTheWindowsContainer) {
   recorder_t w({100, 100, 200, 150});
   auto* container = static_cast<GtkWidget*>(pf::native_container(w.id));

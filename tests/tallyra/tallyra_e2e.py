@@ -231,7 +231,10 @@ class Tallyra(unittest.TestCase):
         wait_for(lambda: self.log().count(text) >= count, timeout, "log line " + text + "\n" + self.log())
 
     def start(self, *args):
-        proc = subprocess.Popen([os.path.join(self.dir, "tallyra")] + list(args), cwd=self.tmp,
+        # Without a display: the program runs headless and logs what its window would show
+        # (the window on the screen has tests of its own, tests/tallyra_window).
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        proc = subprocess.Popen([os.path.join(self.dir, "tallyra")] + list(args), cwd=self.tmp, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.running.append(proc)
         return proc
