@@ -347,9 +347,12 @@ class Tallyra(unittest.TestCase):
         old = self.start()
         self.assertEqual(old.wait(timeout=60), -signal.SIGKILL, self.log())
         # The executor ends and the new tallyra runs without arguments.
-        new = wait_for(lambda: [p for p in tallyra_processes(self.dir) if arguments(p) == []] or None,
-                       what="the new tallyra")
-        wait_for(lambda: all(arguments(p) == [] for p in tallyra_processes(self.dir)), what="the executor to end")
+        # An ending executor may read with no arguments for a moment: wait until one tallyra is left.
+        def only_the_new_one():
+            running = tallyra_processes(self.dir)
+            return running if len(running) == 1 and arguments(running[0]) == [] else None
+        new = wait_for(only_the_new_one, what="the executor to end and the new tallyra to run")
+        time.sleep(0.5)
         self.assertEqual(tallyra_processes(self.dir), new)
         self.assertEqual(self.program_file("tallyra"), new_program)
         log = self.log()

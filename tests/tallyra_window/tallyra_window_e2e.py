@@ -49,6 +49,13 @@ def own_loopback():
     return "127.%d.%d.%d" % (150 + _calls[0] % 40, (pid >> 8) & 0xFF, pid & 0xFF)
 
 
+def press(window, key):
+    """A key for the window, which takes the input focus first: other tests' windows share the
+    display, and a key sent to a window without the focus may reach its page instead."""
+    run("xdotool", "windowfocus", window)
+    run("xdotool", "key", "--window", window, key)
+
+
 def wait_for(predicate, what, bound=WAIT):
     deadline = time.monotonic() + bound
     while True:
@@ -247,10 +254,10 @@ class DisplayWindow(unittest.TestCase):
         self.assertEqual(self.setting("dorvel"), "1")
 
         # Esc leaves full screen for the normal window, centred; a second Esc does nothing.
-        run("xdotool", "key", "--window", window, "Escape")
+        press(window, "Escape")
         self.wait_geometry(window, self.normal_rect(), "normal after Esc")
         self.report("is_full false", event="set_is_full", is_full="false")
-        run("xdotool", "key", "--window", window, "Escape")
+        press(window, "Escape")
         time.sleep(0.5)
         self.assertIsNone(self.proc.poll())
         self.assertEqual(geometry(window), self.normal_rect())
@@ -299,8 +306,19 @@ class DisplayWindow(unittest.TestCase):
         self.start("client")
         window = self.window(RANKING)
         self.report("the page", event="load", load="2")
-        run("xdotool", "key", "--window", window, "F12")
-        inspector = self.window("DevTools")
+        # The window takes the input focus first (other tests' windows share the display), and
+        # the key is pressed again while no inspector shows: a key sent while the window settles
+        # may be lost.
+        def inspector_shown():
+            press(window, "F12")
+            deadline = time.monotonic() + 3
+            while time.monotonic() < deadline:
+                shown = self.windows().get("DevTools")
+                if shown:
+                    return shown
+                time.sleep(0.1)
+            return None
+        inspector = wait_for(inspector_shown, "the inspector's window")
         self.assertNotEqual(geometry(inspector)[2:], (1, 1))
         # Closing the inspector's window closes the inspector only.
         request_close(inspector)
