@@ -323,7 +323,8 @@ class DisplayWindow(unittest.TestCase):
         # Closing the inspector's window closes the inspector only.
         request_close(inspector)
         wait_for(lambda: "DevTools" not in self.windows(), "the inspector's window to close")
-        self.assertIn(RANKING, self.windows())
+        self.assertIsNone(self.proc.poll())
+        wait_for(lambda: RANKING in self.windows(), "the display window to stay")
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(timeout=WAIT), 0)
 
