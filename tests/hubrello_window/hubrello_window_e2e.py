@@ -21,6 +21,7 @@ import re
 import shutil
 import signal
 import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -73,14 +74,6 @@ def window_viewable(name):
     return out.returncode == 0 and "Map State: IsViewable" in out.stdout
 
 
-def top_window_at(x, y):
-    """The id of the top-level window under a screen point (the pointer is moved there)."""
-    run("xdotool", "mousemove", str(x), str(y))
-    out = run("xdotool", "getmouselocation", "--shell").stdout
-    match = re.search(r"WINDOW=(\d+)", out)
-    return int(match.group(1)) if match else 0
-
-
 class Tray:
     """The tray host: a strip along the top right edge of the screen, 32 pixels high, that
     embeds the tray icons."""
@@ -103,65 +96,84 @@ class Tray:
         return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
 
     def icons(self):
-        """The embedded icons: (x, y, width, height) on the screen of each of the strip's child
-        windows that is mapped."""
+        """The embedded icons: (window id, width, height) of each of the strip's child windows
+        that is mapped."""
         out = run("xwininfo", "-children", "-id", str(self.id)).stdout
         found = []
-        for child in re.findall(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+(-?\d+)\+(-?\d+)",
-                                out, re.M):
-            info = run("xwininfo", "-id", child[0]).stdout
-            if "Map State: IsViewable" in info and int(child[1]) > 1:
-                found.append((int(child[5]), int(child[6]), int(child[1]), int(child[2])))
+        for child, width, height in re.findall(r"^\s+(0x[0-9a-f]+) .*?(\d+)x(\d+)\+", out, re.M):
+            if int(width) > 1 and "Map State: IsViewable" in run("xwininfo", "-id", child).stdout:
+                found.append((child, int(width), int(height)))
         return found
 
-    def picture(self):
+    def picture(self, window=None):
         """What the strip's first icon shows: 'connected' (mostly green), 'disconnected' (grey
-        with red), 'none' (only the strip's black) or 'other'."""
-        icons = self.icons()
-        if not icons:
+        with red), 'none' (one plain colour: the strip's background), 'gone' (no icon) or
+        'other'."""
+        if window is None:
+            icons = self.icons()
+            if not icons:
+                return "gone"
+            window = icons[0][0]
+        pixels = xwd_pixels(window)
+        if not pixels:
             return "gone"
-        x, y, w, h = icons[0]
-        shot = run_bytes("import", "-silent", "-window", "root", "-crop", "%dx%d+%d+%d" % (w, h, x, y),
-                         "-depth", "8", "rgb:-")
         green = grey = red = 0
-        for i in range(0, len(shot) - 2, 3):
-            r, g, b = shot[i], shot[i + 1], shot[i + 2]
+        for r, g, b in pixels:
             if g > 120 and g > r + 60 and g > b + 40:
                 green += 1
             elif r > 150 and g < 90 and b < 90:
                 red += 1
-            elif 120 < r < 200 and abs(r - g) < 12 and abs(g - b) < 12:
+            elif 120 < r < 180 and abs(r - g) < 12 and abs(g - b) < 12:
                 grey += 1
         if green >= 20:
             return "connected"
         if grey >= 20 and red >= 5:
             return "disconnected"
-        if green + grey + red == 0 and max(shot, default=0) < 40:
+        if len(set(pixels)) == 1:
             return "none"
         return "other"
 
     def pictures_over(self, seconds):
         """The pictures seen over a span, in order, repeats folded."""
         seen = []
+        icons = self.icons()
         end = time.monotonic() + seconds
         while time.monotonic() < end:
-            p = self.picture()
+            p = self.picture(icons[0][0]) if icons else "gone"
             if not seen or seen[-1] != p:
                 seen.append(p)
             time.sleep(0.03)
         return seen
 
     def click(self, button):
-        x, y, w, h = self.icons()[0]
-        run("xdotool", "mousemove", str(x + w // 2), str(y + h // 2), "click", str(button))
+        child, width, height = self.icons()[0]
+        run("xdotool", "mousemove", "--window", str(int(child, 16)), str(width // 2), str(height // 2),
+            "click", str(button))
 
     def close(self):
         self.proc.terminate()
         self.proc.wait()
 
 
-def run_bytes(*args):
-    return subprocess.run(list(args), capture_output=True).stdout
+def xwd_pixels(window):
+    """The (r, g, b) pixels of a window as the X server has them (a 24-bit TrueColor screen
+    dumped with 32 bits a pixel)."""
+    data = subprocess.run(["xwd", "-silent", "-id", window], capture_output=True).stdout
+    if len(data) < 100:
+        return []
+    fields = struct.unpack(">25I", data[:100])
+    header_size, width, height = fields[0], fields[4], fields[5]
+    byte_order, bits_per_pixel, bytes_per_line, colours = fields[7], fields[11], fields[12], fields[19]
+    if bits_per_pixel != 32:
+        return []
+    start = header_size + colours * 12
+    pixels = []
+    for row in range(height):
+        line = data[start + row * bytes_per_line:start + row * bytes_per_line + width * 4]
+        for i in range(0, len(line) - 3, 4):
+            b0, b1, b2, b3 = line[i:i + 4]
+            pixels.append((b2, b1, b0) if byte_order == 0 else (b1, b2, b3))
+    return pixels
 
 
 # ----- the stand-ins and the program
@@ -335,14 +347,25 @@ class MessageCentre(unittest.TestCase):
         # A login with its password: it reaches neither the page nor a log line.
         self.server.cmd(cmd="send", type="core.netbar_login", fields={"name": "front desk", "password": SECRET},
                         conn=1)
-        # The connection drops: the not-connected picture; at the next heartbeat the program
-        # connects again, announces itself again and shows the connected picture.
+        # Hidden and blinking when the connection drops: the link notices the loss when its next
+        # heartbeat cannot be written (and its attempt to connect again is refused); the icon
+        # blinks on with the not-connected picture.
+        self.web.call("close_win")
+        self.web.call("flash_ico")
+        self.server.cmd(cmd="stop_listening")
         self.server.cmd(cmd="drop")
-        wait_until(lambda: self.tray.picture() == "disconnected", "the not-connected picture")
+        wait_until(lambda: "disconnected" in self.tray.pictures_over(0.6), "the not-connected picture",
+                   RECONNECT_WAIT)
+        seen = self.tray.pictures_over(1.5)
+        self.assertEqual(set(seen), {"disconnected", "none"}, seen)
+        # Connected again at a later heartbeat: announced again, the connected picture.
+        self.server.cmd(cmd="resume")
         self.assertEqual(self.server.wait_announcements(2, RECONNECT_WAIT), 2)
         frames = self.server.cmd(cmd="frames", type="session_type")["frames"]
         self.assertEqual([f["fields"]["type"] for f in frames], ["hubrello_session", "hubrello_session"])
-        wait_until(lambda: self.tray.picture() == "connected", "the connected picture again")
+        wait_until(lambda: "connected" in self.tray.pictures_over(0.6), "the connected picture again")
+        seen = self.tray.pictures_over(1.5)
+        self.assertEqual(set(seen), {"connected", "none"}, seen)
 
         self.assertEqual(self.program.terminate(), 0)
         log = self.program.log_text()
@@ -366,26 +389,20 @@ class MessageCentre(unittest.TestCase):
         self.assertGreaterEqual(seen.count("connected"), 2, seen)
         self.assertEqual(set(seen), {"connected", "none"}, seen)
 
-        # The connection drops while it blinks: it blinks on with the not-connected picture.
-        self.server.cmd(cmd="drop")
-        wait_until(lambda: "disconnected" in self.tray.pictures_over(0.6), "the not-connected picture")
-        seen = self.tray.pictures_over(2.0)
-        self.assertEqual(set(seen), {"disconnected", "none"}, seen)
-
         # A left click on the icon shows the window and ends the blinking.
         self.tray.click(1)
         wait_until(lambda: window_viewable(TITLE), "the window to show")
-        self.assertEqual(self.tray.pictures_over(1.5), ["disconnected"])
+        self.assertEqual(self.tray.pictures_over(1.5), ["connected"])
 
-        # Escape hides it again; the icon stays, and a close request ends the program.
-        out = run("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
-        self.assertTrue(out)
-        wait_until(lambda: run("xdotool", "key", "--window", out[0], "Escape") and not window_viewable(TITLE),
+        # Escape hides it again and the icon stays.
+        window = self.window_id()
+        wait_until(lambda: run("xdotool", "key", "--window", str(window), "Escape") and not window_viewable(TITLE),
                    "Escape to hide the window", 20)
-        self.assertEqual(self.tray.pictures_over(0.5), ["disconnected"])
+        self.assertEqual(self.tray.pictures_over(0.5), ["connected"])
+        # Asked to end, it ends in order and takes its icon away.
         self.assertEqual(self.program.terminate(), 0)
         self.assertIn(" info [stop ok]\r\n", self.program.log_text())
-        wait_until(lambda: not self.tray.icons(), "the tray icon to go")
+        self.assertFalse(self.tray.icons())
 
     def test_a_second_start_brings_the_first_to_the_front_and_ends(self):
         self.web.call("close_win")
@@ -397,8 +414,7 @@ class MessageCentre(unittest.TestCase):
         self.assertNotIn("connect main server", second.log_text())
         # The first one's window is shown in front, and there is one tray icon.
         wait_until(lambda: window_viewable(TITLE), "the first window to come to the front")
-        x, y = self.window_centre()
-        wait_until(lambda: top_window_at(x, y) == self.window_id(), "the window in front")
+        wait_until(lambda: self.topmost_window() == self.window_id(), "the window in front")
         self.assertEqual(len(self.tray.icons()), 1)
         self.assertEqual(self.server.cmd(cmd="stats")["active"], 1)
 
@@ -414,10 +430,14 @@ class MessageCentre(unittest.TestCase):
         out = run("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()
         return int(out[0]) if out else 0
 
-    def window_centre(self):
-        out = run("xdotool", "getwindowgeometry", "--shell", str(self.window_id())).stdout
-        v = dict(line.split("=", 1) for line in out.split())
-        return int(v["X"]) + int(v["WIDTH"]) // 2, int(v["Y"]) + int(v["HEIGHT"]) // 2
+    def topmost_window(self):
+        """The top-level window that is mapped and highest in the stacking order."""
+        out = run("xwininfo", "-root", "-children").stdout
+        top = 0
+        for child in re.findall(r"^\s+(0x[0-9a-f]+) ", out, re.M):
+            if "Map State: IsViewable" in run("xwininfo", "-id", child).stdout:
+                top = int(child, 16)
+        return top
 
     def popup_menu(self):
         """The geometry of a mapped override-redirect window of the program other than the
