@@ -407,6 +407,9 @@ class MessageCentre(unittest.TestCase):
     def test_a_second_start_brings_the_first_to_the_front_and_ends(self):
         self.web.call("close_win")
         wait_until(lambda: not window_viewable(TITLE), "the window to hide")
+        # The link and the log connection of the first one.
+        wait_until(lambda: self.server.cmd(cmd="stats")["active"] == 2, "the log connection")
+        accepted = self.server.cmd(cmd="stats")["accepted"]
         second = self.new_program()
         second.start("\"--from the second\"")
         self.assertEqual(second.wait(), 0)
@@ -416,7 +419,7 @@ class MessageCentre(unittest.TestCase):
         wait_until(lambda: window_viewable(TITLE), "the first window to come to the front")
         wait_until(lambda: self.topmost_window() == self.window_id(), "the window in front")
         self.assertEqual(len(self.tray.icons()), 1)
-        self.assertEqual(self.server.cmd(cmd="stats")["active"], 1)
+        self.assertEqual(self.server.cmd(cmd="stats")["accepted"], accepted, "the second one connected")
 
         # The tray menu's exit ends the program.
         self.tray.click(3)
@@ -431,26 +434,25 @@ class MessageCentre(unittest.TestCase):
         return int(out[0]) if out else 0
 
     def topmost_window(self):
-        """The top-level window that is mapped and highest in the stacking order."""
+        """The top-level window that is mapped and highest in the stacking order (xwininfo lists
+        the root's children from the top down)."""
         out = run("xwininfo", "-root", "-children").stdout
-        top = 0
         for child in re.findall(r"^\s+(0x[0-9a-f]+) ", out, re.M):
             if "Map State: IsViewable" in run("xwininfo", "-id", child).stdout:
-                top = int(child, 16)
-        return top
+                return int(child, 16)
+        return 0
 
     def popup_menu(self):
         """The geometry of a mapped override-redirect window of the program other than the
         tray's (its menu), or None."""
         out = run("xwininfo", "-root", "-children").stdout
         for child in re.findall(r"^\s+(0x[0-9a-f]+) ", out, re.M):
-            info = run("xwininfo", "-id", child, "-wm").stdout
             attrs = run("xwininfo", "-id", child).stdout
             if "IsViewable" not in attrs or "Override Redirect State: yes" not in attrs:
                 continue
             values = {k: int(v) for k, v in re.findall(r"\n\s*(Absolute upper-left [XY]|Width|Height):\s*(-?\d+)",
                                                        attrs)}
-            if values.get("Width", 0) > 20 and values.get("Height", 0) > 10 and info is not None:
+            if values.get("Width", 0) > 20 and values.get("Height", 0) > 10:
                 return (values["Absolute upper-left X"], values["Absolute upper-left Y"], values["Width"],
                         values["Height"])
         return None
