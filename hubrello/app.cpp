@@ -55,9 +55,11 @@ CConsoleSarvelloApp::~CConsoleSarvelloApp() {
 
 int CConsoleSarvelloApp::run(int argc, char** argv) {
   catch_quit_signals();
-  if (InitInstance(argc, argv)) run_message_loop();
+  const bool started = InitInstance(argc, argv);
+  if (started) run_message_loop();
   ExitInstance();
-  return 0;
+  // A later start that handed over to the first one ended as it should.
+  return started || m_handed_over ? 0 : 1;
 }
 
 bool CConsoleSarvelloApp::InitInstance(int argc, char** argv) {
@@ -92,8 +94,8 @@ bool CConsoleSarvelloApp::InitInstance(int argc, char** argv) {
 }
 
 bool CConsoleSarvelloApp::check_single_instance(int argc, char** argv) {
-  platform::single_instance_t::claim_t claim =
-      platform::single_instance_t::claim(k_instance_name, hand_over_text(argc, argv), [this](const std::string&) {
+  platform::single_instance_t::claim_t claim = platform::single_instance_t::claim(
+      k_instance_name, hand_over_text(argc, argv), [this](const std::string&) {
         // The text handed over is not used: the window comes to the front.
         on_hand_over();
       });
@@ -104,6 +106,7 @@ bool CConsoleSarvelloApp::check_single_instance(int argc, char** argv) {
       return true;
     case platform::single_instance_t::role_t::handed_over:
       write_log(m_log, logger::info, "another instance runs: handed over to it");
+      m_handed_over = true;
       return false;
     case platform::single_instance_t::role_t::not_answered:
       write_log(m_log, logger::error, "single instance: %s", claim.error);

@@ -56,7 +56,8 @@ class CConsoleSarvelloApp {
   CConsoleSarvelloApp(const CConsoleSarvelloApp&) = delete;
   CConsoleSarvelloApp& operator=(const CConsoleSarvelloApp&) = delete;
 
-  // InitInstance, the message loop, ExitInstance; the process's exit code.
+  // InitInstance, the message loop, ExitInstance; the process's exit code (1 when the program
+  // could not start; 0 for a later start that handed over to the first one).
   int run(int argc, char** argv);
   // False: the program ends (after ExitInstance).
   bool InitInstance(int argc, char** argv);
@@ -107,6 +108,7 @@ class CConsoleSarvelloApp {
   std::unique_ptr<CMainWnd> m_window;
   std::atomic<platform::window_id_t> m_main_window{platform::no_window};
   std::atomic<bool> m_first_load{true};
+  bool m_handed_over = false;
   std::mutex m_page_lock;
   page_call_fn_t m_page_caller;
 };

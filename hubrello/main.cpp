@@ -11,7 +11,8 @@
 int main(int argc, char** argv) {
   // A crash from here on leaves a report under Dump/.
   std::string error;
-  if (!tovik::platform::install_crash_report(&error)) std::fprintf(stderr, "crash reports: %s\n", error.c_str());
+  if (!tovik::platform::install_crash_report(&error))
+    std::fprintf(stderr, "crash reports: %s\n", error.c_str());
   int code = 0;
   {
     tovik::hubrello::CConsoleSarvelloApp app;

@@ -67,7 +67,8 @@ class CMainWnd : public Glimmet {
 
  protected:
   bool OnInitDialog() override;
-  platform::result_t WindowProc(unsigned message, platform::wparam_t wparam, platform::lparam_t lparam) override;
+  platform::result_t WindowProc(unsigned message, platform::wparam_t wparam,
+                                platform::lparam_t lparam) override;
 
  private:
   void AddTrayIcon();

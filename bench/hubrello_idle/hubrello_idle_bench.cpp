@@ -252,9 +252,10 @@ bool start_fixture(fixture_t& f) {
   if (listening.rfind("listening ", 0) != 0) return false;
   f.web_port = listening.substr(10);
   const fs::path script = f.program_dir / "script.json";
-  std::ofstream(script) << R"([{"type": "core.http_svr_info", "fields": {"port": ")" << f.web_port << R"("}}])";
-  f.core = spawn({TOVIK_PYTHON, TOVIK_CORE_SERVER, "--pb-dir", TOVIK_CORE_SERVER_PB, "--host", f.address, "--port",
-                  "22201", "--script", script.string()});
+  std::ofstream(script) << R"([{"type": "core.http_svr_info", "fields": {"port": ")" << f.web_port
+                        << R"("}}])";
+  f.core = spawn({TOVIK_PYTHON, TOVIK_CORE_SERVER, "--pb-dir", TOVIK_CORE_SERVER_PB, "--host", f.address,
+                  "--port", "22201", "--script", script.string()});
   if (read_line(f.core.out, 20000).rfind("READY", 0) != 0) return false;
   // The program folder: the program, its page bridge part, its settings (no debug lines, as
   // it runs at a venue) and a runtime folder for its single instance.
@@ -329,7 +330,8 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
     for (int k = 0; k < 2; ++k) {
       const bool hubrello = (k == 0) == (round % 2 == 0);
       sample_t sample;
-      const bool ok = hubrello ? run_hubrello(f, idle_seconds, sample) : run_bare_child(self, f, idle_seconds, sample);
+      const bool ok =
+          hubrello ? run_hubrello(f, idle_seconds, sample) : run_bare_child(self, f, idle_seconds, sample);
       if (!ok) {
         std::fprintf(stderr, "the %s window did not load its page\n", hubrello ? "hubrello" : "bare");
         continue;
@@ -350,8 +352,8 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
       cpu.push_back(s.cpu_s);
     }
     medians[name] = {median(rss), median(count), median(cpu)};
-    std::printf("%-9s %7zu %12.1f %10.0f %16.3f\n", name, samples[name].size(), medians[name][0], medians[name][1],
-                medians[name][2]);
+    std::printf("%-9s %7zu %12.1f %10.0f %16.3f\n", name, samples[name].size(), medians[name][0],
+                medians[name][1], medians[name][2]);
   }
   const auto& h = medians["hubrello"];
   const auto& b = medians["bare"];
