@@ -14,6 +14,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core_server_fixture.h"
 #include "framework/util/util.h"
@@ -35,6 +36,9 @@ class program_t {
     m_dir = ::mkdtemp(pattern);
     fs::create_directories(m_dir / "config");
     fs::copy_file(HUBRELLO_PROGRAM, m_dir / "hubrello");
+    // A runtime folder of its own: the program's single instance meets no other test's.
+    fs::create_directories(m_dir / "run");
+    fs::permissions(m_dir / "run", fs::perms::owner_all);
     std::ofstream(m_dir / "config" / "config.ini")
         << "[config]\r\nserverip=" << server_address << "\r\n[log]\r\nlevel=1\r\n";
   }
@@ -50,7 +54,14 @@ class program_t {
   void start() {
     const std::string path = (m_dir / "hubrello").string();
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
-    ASSERT_EQ(::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, environ), 0);
+    std::vector<std::string> env_texts;
+    for (char** e = environ; *e; ++e)
+      if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_texts.push_back(*e);
+    env_texts.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+    std::vector<char*> env;
+    for (auto& text : env_texts) env.push_back(text.data());
+    env.push_back(nullptr);
+    ASSERT_EQ(::posix_spawn(&m_pid, path.c_str(), nullptr, nullptr, argv, env.data()), 0);
   }
 
   // Sends SIGTERM; the exit status once the process has ended (bounded), or -1.

@@ -1,0 +1,374 @@
+// What the message centre costs while it sits idle, beside the strongest simple peer: a bare
+// WebKitGTK window that shows the same centre page. Needs an X display (run it under xvfb-run).
+//
+//   hubrello: the program itself, from a program folder of its own, connected to the stand-in
+//             core server (on port 22201 of a loopback address of the run's own), which tells
+//             it the stand-in venue web server's port; it loads the centre page, fills it and
+//             loads it again. Ready when the page's second load has reported to the web server.
+//   bare:     one undecorated 510 × 361 window with one web view of an ephemeral web context
+//             (the settings the browser layer gives its views) loading the same page once.
+//
+// Each round runs both, one after the other in alternating order, each as a fresh process
+// tree. Two seconds after each is ready: the resident memory of the process and every process
+// below it (the web and network processes), summed; then the CPU time (user + system) the
+// tree uses over the idle span. Medians over the rounds and the ratios hubrello / bare are
+// printed at the end.
+//
+//   hubrello_idle_bench [idle seconds, default 60] [rounds, default 3]
+#include <dirent.h>
+#include <gtk/gtk.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "framework/util/util.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int window_width = 510;
+constexpr int window_height = 361;
+const char* const centre_page = "/html/console/html/message.html";
+
+// ----- the bare child: prints "loaded" once the page has loaded, then waits
+
+void on_bare_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
+  if (event != WEBKIT_LOAD_FINISHED) return;
+  std::printf("loaded\n");
+  std::fflush(stdout);
+}
+
+int run_bare(const std::string& url) {
+  gtk_init(nullptr, nullptr);
+  GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
+  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
+  WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
+  webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  WebKitSettings* settings = webkit_settings_new();
+  webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+  auto* view = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context, "settings", settings, nullptr));
+  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
+  g_signal_connect(view, "load-changed", G_CALLBACK(on_bare_load), nullptr);
+  gtk_widget_show_all(window);
+  webkit_web_view_load_uri(view, url.c_str());
+  gtk_main();
+  return 0;
+}
+
+// ----- processes
+
+struct child_t {
+  pid_t pid = -1;
+  int out = -1;
+};
+
+// Starts a process in a process group of its own (so that its whole tree can be ended at
+// once), its standard output on a pipe.
+child_t spawn(const std::vector<std::string>& args, char** env = environ) {
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  int pipe_fds[2];
+  if (pipe(pipe_fds) != 0) return {};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
+  posix_spawnattr_t attr;
+  posix_spawnattr_init(&attr);
+  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
+  posix_spawnattr_setpgroup(&attr, 0);
+  child_t child;
+  if (posix_spawn(&child.pid, argv[0], &actions, &attr, argv.data(), env) != 0) child.pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attr);
+  close(pipe_fds[1]);
+  child.out = pipe_fds[0];
+  return child;
+}
+
+void end(child_t& child) {
+  if (child.pid <= 0) return;
+  kill(-child.pid, SIGKILL);  // the process group we started
+  waitpid(child.pid, nullptr, 0);
+  close(child.out);
+  child = {};
+}
+
+std::string read_line(int fd, int timeout_ms) {
+  std::string line;
+  const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
+  while (clock_type::now() < deadline) {
+    pollfd p{fd, POLLIN, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    char c;
+    if (read(fd, &c, 1) != 1) break;
+    if (c == '\n') return line;
+    line += c;
+  }
+  return {};
+}
+
+std::string stat_text(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The fields after the command name: state, ppid, ...
+std::vector<std::string> stat_fields(pid_t pid) {
+  const std::string text = stat_text(pid);
+  const auto close_paren = text.rfind(')');
+  std::vector<std::string> fields;
+  if (close_paren == std::string::npos) return fields;
+  std::istringstream rest(text.substr(close_paren + 2));
+  for (std::string f; rest >> f;) fields.push_back(f);
+  return fields;
+}
+
+// The process and every process below it.
+std::set<pid_t> tree_of(pid_t root) {
+  std::map<pid_t, pid_t> parents;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      const pid_t pid = std::atoi(entry->d_name);
+      if (pid <= 0) continue;
+      const auto fields = stat_fields(pid);
+      if (fields.size() > 1) parents[pid] = std::atoi(fields[1].c_str());
+    }
+    closedir(proc);
+  }
+  std::set<pid_t> tree = {root};
+  for (bool grew = true; grew;) {
+    grew = false;
+    for (const auto& [pid, ppid] : parents)
+      if (tree.count(ppid) && !tree.count(pid)) grew = tree.insert(pid).second;
+  }
+  return tree;
+}
+
+long rss_kb(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
+  return 0;
+}
+
+// User + system CPU time of each process of the tree, in clock ticks.
+std::map<pid_t, long long> cpu_ticks(const std::set<pid_t>& tree) {
+  std::map<pid_t, long long> ticks;
+  for (pid_t pid : tree) {
+    const auto fields = stat_fields(pid);
+    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
+    if (fields.size() > 12) ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
+  }
+  return ticks;
+}
+
+struct sample_t {
+  double rss_mb = 0;
+  int processes = 0;
+  double cpu_s = 0;
+};
+
+// Measures a tree that is ready: memory after two seconds, then the CPU time over the span.
+sample_t measure(pid_t root, int idle_seconds) {
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  sample_t sample;
+  const std::set<pid_t> tree = tree_of(root);
+  for (pid_t pid : tree) sample.rss_mb += rss_kb(pid) / 1024.0;
+  sample.processes = static_cast<int>(tree.size());
+  const auto before = cpu_ticks(tree);
+  std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
+  // Processes that started meanwhile count from zero.
+  const auto after = cpu_ticks(tree_of(root));
+  long long used = 0;
+  for (const auto& [pid, t] : after) {
+    auto it = before.find(pid);
+    used += t - (it == before.end() ? 0 : it->second);
+  }
+  sample.cpu_s = static_cast<double>(used) / static_cast<double>(sysconf(_SC_CLK_TCK));
+  return sample;
+}
+
+// ----- the stand-ins and the program folder
+
+struct fixture_t {
+  std::string address;
+  child_t web;
+  child_t core;
+  std::string web_port;
+  fs::path record;
+  fs::path program_dir;
+};
+
+std::string own_loopback_address() {
+  const unsigned pid = static_cast<unsigned>(getpid());
+  return "127.77." + std::to_string((pid >> 8) & 0xff) + "." + std::to_string(pid & 0xff);
+}
+
+std::size_t count_in_file(const fs::path& path, const std::string& text) {
+  std::ifstream in(path);
+  std::size_t n = 0;
+  for (std::string line; std::getline(in, line);)
+    if (line.find(text) != std::string::npos) ++n;
+  return n;
+}
+
+bool start_fixture(fixture_t& f) {
+  f.address = own_loopback_address();
+  char pattern[] = "/tmp/hubrello-bench-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  if (!dir) return false;
+  f.program_dir = dir;
+  f.record = f.program_dir / "requests.jsonl";
+  f.web = spawn({TOVIK_PYTHON, std::string(TOVIK_TESTBED_WEB_DIR) + "/venue_web.py", "--host", f.address,
+                 "--port", "0", "--record", f.record.string()});
+  const std::string listening = read_line(f.web.out, 20000);
+  if (listening.rfind("listening ", 0) != 0) return false;
+  f.web_port = listening.substr(10);
+  const fs::path script = f.program_dir / "script.json";
+  std::ofstream(script) << R"([{"type": "core.http_svr_info", "fields": {"port": ")" << f.web_port
+                        << R"("}}])";
+  f.core = spawn({TOVIK_PYTHON, TOVIK_CORE_SERVER, "--pb-dir", TOVIK_CORE_SERVER_PB, "--host", f.address,
+                  "--port", "22201", "--script", script.string()});
+  if (read_line(f.core.out, 20000).rfind("READY", 0) != 0) return false;
+  // The program folder: the program, its page bridge part, its settings (no debug lines, as
+  // it runs at a venue) and a runtime folder for its single instance.
+  const fs::path program = f.program_dir / "hubrello";
+  fs::copy_file(HUBRELLO_PROGRAM, program);
+  fs::copy(fs::path(HUBRELLO_PROGRAM).parent_path() / "web-extensions", f.program_dir / "web-extensions",
+           fs::copy_options::recursive);
+  fs::create_directories(f.program_dir / "config");
+  std::ofstream(f.program_dir / "config" / "config.ini")
+      << "[config]\r\nserverip=" << f.address << "\r\n[log]\r\nlevel=0\r\n";
+  fs::create_directories(f.program_dir / "run");
+  fs::permissions(f.program_dir / "run", fs::perms::owner_all);
+  return true;
+}
+
+void stop_fixture(fixture_t& f) {
+  end(f.core);
+  end(f.web);
+  std::error_code ignored;
+  if (!f.program_dir.empty()) fs::remove_all(f.program_dir, ignored);
+}
+
+bool run_hubrello(fixture_t& f, int idle_seconds, sample_t& sample) {
+  const std::size_t loads_before = count_in_file(f.record, "load=2");
+  std::vector<std::string> env_texts;
+  for (char** e = environ; *e; ++e)
+    if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_texts.push_back(*e);
+  env_texts.push_back("XDG_RUNTIME_DIR=" + (f.program_dir / "run").string());
+  std::vector<char*> env;
+  for (auto& text : env_texts) env.push_back(text.data());
+  env.push_back(nullptr);
+  child_t child = spawn({(f.program_dir / "hubrello").string()}, env.data());
+  if (child.pid <= 0) return false;
+  // Ready: the centre page's second load (after the values were pushed) has reported.
+  const auto deadline = clock_type::now() + std::chrono::seconds(60);
+  bool ready = false;
+  while (!ready && clock_type::now() < deadline) {
+    ready = count_in_file(f.record, "load=2") > loads_before;
+    if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  if (ready) sample = measure(child.pid, idle_seconds);
+  end(child);
+  return ready;
+}
+
+bool run_bare_child(const std::string& self, const fixture_t& f, int idle_seconds, sample_t& sample) {
+  const std::string url = "http://" + f.address + ":" + f.web_port + centre_page;
+  child_t child = spawn({self, "bare", url});
+  if (child.pid <= 0) return false;
+  const bool ready = read_line(child.out, 60000) == "loaded";
+  if (ready) sample = measure(child.pid, idle_seconds);
+  end(child);
+  return ready;
+}
+
+double median(std::vector<double> values) {
+  if (values.empty()) return 0;
+  std::sort(values.begin(), values.end());
+  const std::size_t n = values.size();
+  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+int run_parent(const std::string& self, int idle_seconds, int rounds) {
+  fixture_t f;
+  if (!start_fixture(f)) {
+    std::fprintf(stderr, "the stand-in servers did not start\n");
+    stop_fixture(f);
+    return 1;
+  }
+  std::map<std::string, std::vector<sample_t>> samples;
+  for (int round = 0; round < rounds; ++round) {
+    for (int k = 0; k < 2; ++k) {
+      const bool hubrello = (k == 0) == (round % 2 == 0);
+      sample_t sample;
+      const bool ok =
+          hubrello ? run_hubrello(f, idle_seconds, sample) : run_bare_child(self, f, idle_seconds, sample);
+      if (!ok) {
+        std::fprintf(stderr, "the %s window did not load its page\n", hubrello ? "hubrello" : "bare");
+        continue;
+      }
+      samples[hubrello ? "hubrello" : "bare"].push_back(sample);
+    }
+  }
+  stop_fixture(f);
+
+  std::printf("idle span %d s\n", idle_seconds);
+  std::printf("%-9s %7s %12s %10s %16s\n", "", "rounds", "tree RSS MB", "processes", "idle CPU s");
+  std::map<std::string, std::vector<double>> medians;
+  for (const char* name : {"hubrello", "bare"}) {
+    std::vector<double> rss, count, cpu;
+    for (const auto& s : samples[name]) {
+      rss.push_back(s.rss_mb);
+      count.push_back(s.processes);
+      cpu.push_back(s.cpu_s);
+    }
+    medians[name] = {median(rss), median(count), median(cpu)};
+    std::printf("%-9s %7zu %12.1f %10.0f %16.3f\n", name, samples[name].size(), medians[name][0],
+                medians[name][1], medians[name][2]);
+  }
+  const auto& h = medians["hubrello"];
+  const auto& b = medians["bare"];
+  if (samples["hubrello"].empty() || samples["bare"].empty() || b[0] <= 0) return 1;
+  std::printf("ratio hubrello/bare: tree RSS %.2f, idle CPU %s\n", h[0] / b[0],
+              b[2] > 0 ? std::to_string(h[2] / b[2]).c_str() : "(bare used none)");
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "bare" && argc == 3) return run_bare(argv[2]);
+  const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
+  const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
+  return run_parent(get_module_path(), idle_seconds, rounds);
+}
