@@ -2,7 +2,6 @@
 
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,8 +12,7 @@
 #include <cstdlib>
 
 #include "bridge/origin.h"
-
-extern char** environ;
+#include "framework/util/util.h"
 
 namespace tovik {
 namespace {
@@ -112,25 +110,8 @@ bool uri_launcher_t::open(const std::string& url) {
   }
   // The address is one argument: whatever it holds, it is never read as an option or a
   // second argument by the launcher.
-  std::vector<std::string> args = {program, url};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_init(&actions);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &all);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  const int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attr);
+  int pid = 0;
+  const int rc = spawn_process(program, {url}, pid);
   if (rc != 0) {
     write_log(m_log, logger::error, "[interface=open_in_default_browser][%s cannot start]", program);
     return false;

@@ -159,8 +159,7 @@ process_record_t launch_process(const std::string& program, const std::string& a
   return launch_process(program, split_command_line(arguments));
 }
 
-process_record_t launch_process(const std::string& program, const std::vector<std::string>& arguments) {
-  reap_launched();
+int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid) {
   std::vector<std::string> args = arguments;
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -178,14 +177,20 @@ process_record_t launch_process(const std::string& program, const std::vector<st
   ::posix_spawnattr_setsigdefault(&attr, &all);
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-
-  pid_t pid = 0;
-  process_record_t record;
-  std::lock_guard<std::mutex> lock(launched_mutex);
-  int rc = ::posix_spawn(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  pid_t child = 0;
+  const int rc = ::posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
-  if (rc != 0) return record;
+  pid = rc == 0 ? child : 0;
+  return rc;
+}
+
+process_record_t launch_process(const std::string& program, const std::vector<std::string>& arguments) {
+  reap_launched();
+  process_record_t record;
+  std::lock_guard<std::mutex> lock(launched_mutex);
+  int pid = 0;
+  if (spawn_process(program, arguments, pid) != 0) return record;
   launched.insert(pid);
   record.handle = std::make_shared<process_handle_t>(open_pidfd(pid));
   record.id = static_cast<uint32_t>(pid);

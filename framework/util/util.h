@@ -80,6 +80,12 @@ process_record_t launch_process(const std::string& program, const std::string& a
 // The same with the arguments as they are, each one element of the new program's argv.
 process_record_t launch_process(const std::string& program, const std::vector<std::string>& arguments);
 
+// The start itself, for callers that keep their own children: program with its arguments as
+// they are, in a session of its own, the caller's environment and directory, only descriptors
+// 0, 1 and 2 inherited, default signal handling and no blocked signals. Returns 0 and the id in
+// pid, or the error number. The child is the caller's to wait for.
+int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid);
+
 // Ends process id when it is ours: one that launch_process started, or one of our user
 // whose executable lies in the program directory. Waits (at most 2 seconds) until it has
 // gone. True when it was ended. With the caller's own id the caller exits at once (code 0).
