@@ -79,11 +79,23 @@ class Tray:
     embeds the tray icons."""
 
     def __init__(self):
-        self.proc = subprocess.Popen(
-            ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
-             "--SetDockType", "false", "--transparent", "false", "--tint", "0x000000"],
-            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        self.id = wait_until(self.find, "the tray host's window")
+        # A tray host that ends or never shows (a display still settling on a busy machine) is
+        # started again, within the one bound.
+        end = time.monotonic() + WAIT
+        self.proc, self.id = None, None
+        while self.id is None:
+            if time.monotonic() > end:
+                raise AssertionError("gave up waiting for the tray host's window")
+            self.proc = subprocess.Popen(
+                ["trayer", "--edge", "top", "--align", "right", "--widthtype", "request", "--height", "32",
+                 "--SetDockType", "false", "--transparent", "false", "--tint", "0x000000"],
+                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            attempt_end = min(end, time.monotonic() + 10)
+            while self.id is None and self.proc.poll() is None and time.monotonic() < attempt_end:
+                self.id = self.find()
+                time.sleep(0.05)
+            if self.id is None:
+                self.close()
 
     @staticmethod
     def find():
