@@ -1,14 +1,12 @@
 #include "glimmet/uri_launcher.h"
 
-#include <signal.h>
-#include <spawn.h>
 #include <sys/wait.h>
 
 #include <cstring>
 #include <thread>
 #include <utility>
 
-extern char** environ;
+#include "framework/util/util.h"
 
 namespace tovik::glimmet {
 
@@ -17,25 +15,8 @@ uri_launcher_t::uri_launcher_t(std::string program) : m_program(std::move(progra
 uri_launcher_t::~uri_launcher_t() = default;
 
 bool uri_launcher_t::open(const std::string& url, std::string* error) {
-  std::string program = m_program;
-  std::string argument = url;
-  char* argv[] = {program.data(), argument.data(), nullptr};
-
-  posix_spawnattr_t attr;
-  posix_spawn_file_actions_t actions;
-  ::posix_spawnattr_init(&attr);
-  ::posix_spawn_file_actions_init(&actions);
-  sigset_t none, all;
-  sigemptyset(&none);
-  sigfillset(&all);
-  ::posix_spawnattr_setsigmask(&attr, &none);
-  ::posix_spawnattr_setsigdefault(&attr, &all);
-  ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
-  ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  pid_t pid = 0;
-  const int rc = ::posix_spawnp(&pid, program.c_str(), &actions, &attr, argv, environ);
-  ::posix_spawn_file_actions_destroy(&actions);
-  ::posix_spawnattr_destroy(&attr);
+  int pid = 0;
+  const int rc = spawn_process(m_program, {url}, pid, true);
   if (rc != 0) {
     if (error) *error = m_program + ": " + std::strerror(rc);
     return false;

@@ -159,7 +159,8 @@ process_record_t launch_process(const std::string& program, const std::string& a
   return launch_process(program, split_command_line(arguments));
 }
 
-int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid) {
+int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid,
+                  bool search_path) {
   std::vector<std::string> args = arguments;
   args.insert(args.begin(), program);
   std::vector<char*> argv;
@@ -178,7 +179,8 @@ int spawn_process(const std::string& program, const std::vector<std::string>& ar
   ::posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSID);
   ::posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   pid_t child = 0;
-  const int rc = ::posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), environ);
+  const int rc = search_path ? ::posix_spawnp(&child, program.c_str(), &actions, &attr, argv.data(), environ)
+                             : ::posix_spawn(&child, program.c_str(), &actions, &attr, argv.data(), environ);
   ::posix_spawn_file_actions_destroy(&actions);
   ::posix_spawnattr_destroy(&attr);
   pid = rc == 0 ? child : 0;

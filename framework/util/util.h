@@ -82,9 +82,11 @@ process_record_t launch_process(const std::string& program, const std::vector<st
 
 // The start itself, for callers that keep their own children: program with its arguments as
 // they are, in a session of its own, the caller's environment and directory, only descriptors
-// 0, 1 and 2 inherited, default signal handling and no blocked signals. Returns 0 and the id in
-// pid, or the error number. The child is the caller's to wait for.
-int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid);
+// 0, 1 and 2 inherited, default signal handling and no blocked signals; with search_path a
+// program name without '/' is looked for on PATH. Returns 0 and the id in pid, or the error
+// number. The child is the caller's to wait for.
+int spawn_process(const std::string& program, const std::vector<std::string>& arguments, int& pid,
+                  bool search_path = false);
 
 // Ends process id when it is ours: one that launch_process started, or one of our user
 // whose executable lies in the program directory. Waits (at most 2 seconds) until it has
