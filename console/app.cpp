@@ -218,10 +218,7 @@ void CconsoleApp::destroy_dialogs() {
 
 bool CconsoleApp::create_main_window() {
   main_window_services_t services;
-  services.console_rect = [this] {
-    const console_rect_t box = get_console_rect();
-    return screen_rect_t{box.left, box.top, box.right, box.bottom};
-  };
+  services.console_rect = [this] { return get_console_rect(); };
   services.show_relogin_dialog = [this] { show_relogin_dialog(); };
   services.show_account_dialog = [this] { show_account_dialog(); };
   m_main = std::make_shared<CMainWnd>(*m_context, services);

@@ -5,20 +5,12 @@
 // own left and top are not added.
 #pragma once
 
+#include "console/page_geometry.h"
+
 namespace tovik {
 
-struct console_rect_t {
-  int left = 0;
-  int top = 0;
-  int right = 0;
-  int bottom = 0;
-
-  int width() const { return right - left; }
-  int height() const { return bottom - top; }
-  bool operator==(const console_rect_t& o) const {
-    return left == o.left && top == o.top && right == o.right && bottom == o.bottom;
-  }
-};
+// A screen rectangle as (left, top, right, bottom), like the page windows'.
+using console_rect_t = screen_rect_t;
 
 inline constexpr int k_console_box_width = 1200;
 inline constexpr int k_console_box_height = 691;
