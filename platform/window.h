@@ -183,6 +183,10 @@ struct window_options_t {
   bool skip_taskbar = false;
   // The window this one belongs to (stays above it, goes with it); no_window for none.
   window_id_t owner = no_window;
+  // A dialog that holds up the program's other windows while it is shown: their pointer and
+  // key input comes to this window instead, and their close requests are dropped. Top-level
+  // windows only.
+  bool modal = false;
   paint_fn_t paint;
 };
 

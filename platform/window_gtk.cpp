@@ -639,6 +639,7 @@ window_id_t create_window(const window_options_t& options, message_handler_t han
   if (window_t* owner = find(options.owner))
     if (options.kind != window_kind_t::offscreen)
       gtk_window_set_transient_for(window, GTK_WINDOW(owner->widget));
+  if (options.modal && options.kind == window_kind_t::top_level) gtk_window_set_modal(window, TRUE);
   if (options.transparent) {
     GdkScreen* screen = gtk_widget_get_screen(widget);
     if (GdkVisual* visual = gdk_screen_get_rgba_visual(screen)) gtk_widget_set_visual(widget, visual);

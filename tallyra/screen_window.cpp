@@ -3,6 +3,8 @@
 #include <algorithm>
 
 #include "bridge/origin.h"
+#include "tallyra/about_box.h"
+#include "ui/toolkit.h"
 
 namespace tovik::tallyra {
 namespace pf = platform;
@@ -34,6 +36,8 @@ screen_window_t::~screen_window_t() {
 bool screen_window_t::create(display_controller_t& controller) {
   pf::require_ui_thread("screen_window_t::create");
   m_controller = &controller;
+  // The window menu is a menu of the toolkit.
+  UIStartToolkit();
   pf::window_options_t options;
   options.kind = pf::window_kind_t::top_level;
   options.rect = pf::rect_t{0, 0, normal_width, normal_height};
@@ -115,8 +119,11 @@ void screen_window_t::fit_browser(int width, int height) {
   m_web.client().fit_views(m_id, width, height);
 }
 
-void screen_window_t::on_key_down(pf::wparam_t key) {
-  if (key == pf::key_escape) {
+void screen_window_t::on_key_down(pf::wparam_t key, unsigned modifiers) {
+  const unsigned held = modifiers & (pf::mod_shift | pf::mod_control | pf::mod_alt);
+  if (key == pf::key_space && held == pf::mod_alt) {
+    if (run_window_menu(m_id) == about_command) run_about_box(m_id);
+  } else if (key == pf::key_escape) {
     m_controller->on_cancel();
   } else if (key == pf::key_f1 + 11) {
     m_web.client().show_dev_tools(main_view);
@@ -152,7 +159,7 @@ pf::result_t screen_window_t::on_message(unsigned message, pf::wparam_t wparam, 
     case pf::msg::key_down:
       // The browser layer posts copies of the page's keys under the same number: those belong
       // to the page.
-      if (!pf::native_child_has_focus(m_id)) on_key_down(wparam);
+      if (!pf::native_child_has_focus(m_id)) on_key_down(wparam, static_cast<unsigned>(lparam));
       return 0;
     case pf::msg::destroyed:
       m_id = pf::no_window;

@@ -10,8 +10,9 @@
 //   the controller's own messages (venue ready, reload, show_normal)   → handle
 //
 // F12 typed while the window itself has the keyboard opens the page's web inspector; F5 is
-// swallowed. Keys typed into the page are the browser layer's (F5 reloads there, F12 opens the
-// inspector only with [web] debug "on").
+// swallowed; Alt+Space opens the window menu at the window's top-left corner, whose one item
+// shows the About box (about_box.h). Keys typed into the page are the browser layer's (F5
+// reloads there, F12 opens the inspector only with [web] debug "on").
 //
 // UI thread only.
 #pragma once
@@ -52,7 +53,7 @@ class screen_window_t : public display_window_t {
 
  private:
   platform::result_t on_message(unsigned message, platform::wparam_t wparam, platform::lparam_t lparam);
-  void on_key_down(platform::wparam_t key);
+  void on_key_down(platform::wparam_t key, unsigned modifiers);
   // Sizes the browser for a window of this size before the window takes it: a browser larger
   // than the window would hold the window at its size.
   void fit_browser(int width, int height);

@@ -253,6 +253,7 @@ bool UIFrame::CreateWindow(const UIFrameStyle& style, const UIRect& rect, const 
   options.topmost = style.topmost;
   options.skip_taskbar = style.tool_window;
   options.owner = style.owner;
+  options.modal = style.modal;
   options.paint = [this](pf::paint_t& paint) { OnPaintWindow(&paint); };
   m_layered = style.layered;
   m_takes_focus = style.takes_focus;

@@ -100,6 +100,7 @@ struct UIFrameStyle {
   bool tool_window = false;    // not in the taskbar
   bool click_through = false;  // clicks reach the window below
   UIWindowHandle owner = 0;    // the window this one belongs to
+  bool modal = false;          // while shown, the program's other windows get no input
 };
 
 class UIFrame : public UIView, public UIFrameInterface {

@@ -494,6 +494,74 @@ TEST_F(WindowLayer, ModalLoopEndsByRequestHideDestroyAndPassesAQuitOn) {
   EXPECT_FALSE(pf::quit_requested());
 }
 
+// What a window manager sends for a close button: WM_DELETE_WINDOW.
+void request_close(pf::window_id_t id) {
+  Display* display = GDK_WINDOW_XDISPLAY(gtk_widget_get_window(static_cast<GtkWidget*>(pf::native_of(id))));
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = xid_of(id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display, xid_of(id), False, NoEventMask, &event);
+  XFlush(display);
+}
+
+TEST_F(WindowLayer, ModalWindowHoldsUpTheOtherWindowsWhileShown) {
+  recorder_t other({100, 100, 300, 200});
+  other.show();
+  pf::window_options_t options;
+  options.rect = pf::rect_t{500, 100, 200, 100};
+  options.title = "dialog";
+  options.owner = other.id;
+  options.modal = true;
+  std::vector<unsigned> dialog_seen;
+  const pf::window_id_t dialog =
+      pf::create_window(options, [&](unsigned m, pf::wparam_t, pf::lparam_t) -> pf::result_t {
+        dialog_seen.push_back(m);
+        return 0;
+      });
+  ASSERT_NE(dialog, pf::no_window);
+  const auto dialog_got = [&](unsigned message) {
+    return std::count(dialog_seen.begin(), dialog_seen.end(), message);
+  };
+  pf::show_window(dialog, pf::show_t::show);
+  ASSERT_TRUE(pump_until([&] { return pf::is_visible(dialog) && dialog_got(pf::msg::resized) > 0; }));
+  pump_for(50ms);
+
+  // Presses, keys and close requests of the other window: none reaches it.
+  other.seen.clear();
+  xdotool("mousemove 150 150 click 1");
+  ASSERT_TRUE(pump_until([&] { return dialog_got(pf::msg::left_up) > 0; }));
+  XSetInputFocus(GDK_WINDOW_XDISPLAY(gtk_widget_get_window(static_cast<GtkWidget*>(pf::native_of(other.id)))),
+                 xid_of(other.id), RevertToParent, CurrentTime);
+  xdotool("key x");
+  ASSERT_TRUE(pump_until([&] { return dialog_got(pf::msg::key_up) > 0; }));
+  request_close(other.id);
+  pump_for(200ms);
+  EXPECT_EQ(other.count(pf::msg::left_down), 0);
+  EXPECT_EQ(other.count(pf::msg::key_down), 0);
+  EXPECT_EQ(other.count(pf::msg::close), 0);
+  EXPECT_EQ(dialog_got(pf::msg::close), 0);  // not the dialog's close either
+
+  // Hidden, the dialog holds nothing up any more.
+  pf::show_window(dialog, pf::show_t::hide);
+  pump_for(50ms);
+  xdotool("mousemove 160 160 click 1");
+  EXPECT_TRUE(other.wait_for(pf::msg::left_up));
+  request_close(other.id);
+  EXPECT_TRUE(other.wait_for(pf::msg::close));
+
+  // Shown again and destroyed: the same.
+  pf::show_window(dialog, pf::show_t::show);
+  ASSERT_TRUE(pump_until([&] { return pf::is_visible(dialog); }));
+  pf::destroy_window(dialog);
+  other.seen.clear();
+  xdotool("click 1");
+  EXPECT_TRUE(other.wait_for(pf::msg::left_up));
+}
+
 TEST_F(WindowLayer, ClipboardTextRoundTripsWithAnotherProgram) {
   const std::string text = "Seat 12 \xE2\x80\x94 \xE4\xBD\xA0\xE5\xA5\xBD";  // "Seat 12 — 你好"
   ASSERT_TRUE(pf::set_clipboard_text(text));

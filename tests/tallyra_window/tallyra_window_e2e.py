@@ -11,6 +11,9 @@ found by the program's process id and looked at and driven with xwininfo and xdo
 request is the window system's own (WM_DELETE_WINDOW). There is no window manager: the window
 places itself.
 
+The About box cases drive the one pointer and keyboard of their display (the window menu takes
+the grab): they run on a display of their own.
+
 Usage: tallyra_window_e2e.py <tallyra> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
 """
 import ctypes
@@ -173,7 +176,9 @@ class WebServer:
         self.proc.stdout.close()
 
 
-class DisplayWindow(unittest.TestCase):
+class ProgramCase(unittest.TestCase):
+    """A tallyra of its own with its stand-in servers, and what the cases ask of it."""
+
     def setUp(self):
         self.tmp = tempfile.mkdtemp(prefix="tallyra-window-")
         self.addCleanup(shutil.rmtree, self.tmp, True)
@@ -236,7 +241,8 @@ class DisplayWindow(unittest.TestCase):
         width, height = screen_size()
         return ((width - 1366) // 2, (height - 768) // 2, 1366, 768)
 
-    # ---- cases ----
+
+class DisplayWindow(ProgramCase):
 
     def test_full_screen_seat_map_gets_the_venue_and_is_full_then_esc_and_close_requests(self):
         self.start("kestrine")
@@ -325,6 +331,107 @@ class DisplayWindow(unittest.TestCase):
         wait_for(lambda: "DevTools" not in self.windows(), "the inspector's window to close")
         self.assertIsNone(self.proc.poll())
         wait_for(lambda: RANKING in self.windows(), "the display window to stay")
+        self.proc.send_signal(signal.SIGTERM)
+        self.assertEqual(self.proc.wait(timeout=WAIT), 0)
+
+
+ABOUT = "关于 Vemora-排行榜"
+ABOUT_SIZE = (360, 170)
+
+
+class AboutBox(ProgramCase):
+    """Alt+Space in the display window opens the window menu at its top-left corner; its one
+    item shows the About box, modal and centred on the display window."""
+
+    def open_menu(self, window):
+        press(window, "alt+space")
+        menu = self.window("menu")
+        # At the window's corner, kept on the screen (the display is smaller than a normal window).
+        x, y = (max(0, value) for value in geometry(window)[:2])
+        wait_for(lambda: geometry(menu)[:2] == (x, y), "the menu at the window's corner %s, not %s"
+                 % ((x, y), geometry(menu)[:2]))
+        return menu
+
+    def about(self, over):
+        """The About box, waited for, and checked to be centred on the window `over`."""
+        about = self.window(ABOUT)
+        x, y, width, height = geometry(over)
+        centred = (x + (width - ABOUT_SIZE[0]) // 2, y + (height - ABOUT_SIZE[1]) // 2) + ABOUT_SIZE
+        self.wait_geometry(about, centred, "the About box centred on the display window")
+        self.assertNotIn("menu", self.windows())
+        return about
+
+    def closed(self, what):
+        wait_for(lambda: ABOUT not in self.windows(), what)
+
+    def test_the_item_shows_the_box_which_holds_the_window_up_until_ok(self):
+        self.start("client")
+        window = self.window(RANKING)
+        self.report("the page", event="load", load="2")
+
+        menu = self.open_menu(window)
+        x, y, width, _ = geometry(menu)
+        run("xdotool", "mousemove", "--sync", str(x + width // 2), str(y + 13), "click", "1")
+        about = self.about(window)
+
+        # Modal: the display window's close request is dropped while the box is open.
+        request_close(window)
+        time.sleep(0.5)
+        self.assertIsNone(self.proc.poll())
+        self.assertIn(ABOUT, self.windows())
+
+        # "确定" (bottom right) closes it.
+        x, y, width, height = geometry(about)
+        run("xdotool", "mousemove", "--sync", str(x + width - 16 - 44), str(y + height - 14 - 15), "click", "1")
+        self.closed("the box to close on its button")
+
+        # The window works as before: a close request ends the normal window.
+        request_close(window)
+        self.assertEqual(self.proc.wait(timeout=WAIT), 0)
+        self.assertEqual(self.setting("dorvel"), "0")
+
+    def test_keys_choose_the_item_and_close_the_box_and_a_quit_ends_the_program(self):
+        self.start("kestrine")
+        window = self.window(SEAT_MAP)
+        full = (0, 0) + screen_size()
+        self.wait_geometry(window, full, "full screen")
+        self.report("the page", event="load", load="2")
+
+        # Esc closes the menu without a choice.
+        self.open_menu(window)
+        run("xdotool", "key", "Escape")
+        wait_for(lambda: "menu" not in self.windows(), "the menu to close")
+        self.assertNotIn(ABOUT, self.windows())
+
+        # The item's key; Esc then closes the box only: the window stays full screen.
+        self.open_menu(window)
+        run("xdotool", "key", "a")
+        self.about(window)
+        run("xdotool", "key", "Escape")
+        self.closed("the box to close on Esc")
+        time.sleep(0.3)
+        self.assertEqual(geometry(window), full)
+
+        # Down and Return; a close request to the box closes it.
+        self.open_menu(window)
+        run("xdotool", "key", "Down", "Return")
+        request_close(self.about(window))
+        self.closed("the box to close on a close request")
+
+        # The window still takes its keys: Esc leaves full screen, and the menu and the box
+        # follow it to its new place.
+        press(window, "Escape")
+        self.wait_geometry(window, self.normal_rect(), "normal after Esc")
+        self.open_menu(window)
+        run("xdotool", "key", "a")
+        self.about(window)
+        run("xdotool", "key", "Return")
+        self.closed("the box to close on Return")
+
+        # A quit while the box is open ends the program.
+        self.open_menu(window)
+        run("xdotool", "key", "a")
+        self.about(window)
         self.proc.send_signal(signal.SIGTERM)
         self.assertEqual(self.proc.wait(timeout=WAIT), 0)
 

@@ -1,7 +1,9 @@
 // The pop-up menus: sizes, the item under a point, placement against work areas that do not
 // start at (0, 0), the tracking loop on the recording host (choice, a press outside, keys,
-// a refused grab, destruction while it runs) and the painted highlight.
+// a refused grab, destruction while it runs), the keys items name and the painted highlight.
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 #include "tests/ui_controls/fixture.h"
 #include "ui/controls/menu.h"
@@ -58,6 +60,46 @@ TEST(MenuModel, KeysWalkTheTextItemsRound) {
   menu.SetHovered(2);
   EXPECT_EQ(menu.NextTextItem(1), 0);
   EXPECT_EQ(menu.NextTextItem(-1), 0);
+}
+
+TEST(MenuModel, KeyMarksAreDroppedFromTheTextAndNameTheItemsKey) {
+  struct Case {
+    const wchar_t* text;
+    const wchar_t* shown;
+    int32_t key_index;
+  };
+  const std::vector<Case> cases = {
+      {L"open", L"open", -1},
+      {L"&Open", L"Open", 0},
+      {L"关于 Vemora(&A)...", L"关于 Vemora(A)...", 10},
+      {L"this && that", L"this & that", -1},
+      {L"a&&b &c &d", L"a&b c d", 4},  // the first mark names the key
+      {L"end&", L"end&", -1},          // a mark with nothing after it is shown
+      {L"&&&x", L"&x", 1},
+  };
+  for (const Case& c : cases) {
+    UIMenuModel menu(30);
+    menu.AddItem(c.text, 1);
+    EXPECT_EQ(menu.items()[0].text, c.shown) << c.key_index;
+    EXPECT_EQ(menu.items()[0].key_index, c.key_index) << c.key_index;
+  }
+}
+
+TEST(MenuModel, KeyFindsTheFirstItemItNamesWhateverItsCase) {
+  UIMenuModel menu(30);
+  menu.AddItem(L"&copy", 1);
+  menu.AddSeparator();
+  menu.AddItem(L"cut", 2);  // no key: its 'c' names nothing
+  menu.AddItem(L"关于(&A)", 3);
+  menu.AddItem(L"&9 nine", 4);
+  menu.AddItem(L"&also", 5);
+  menu.AddItem(L"&中", 6);
+  struct Case {
+    uint32_t key;
+    int32_t index;
+  };
+  const std::vector<Case> cases = {{'C', 0}, {'A', 3}, {'9', 4}, {'X', -1}, {kUIKeyReturn, -1}, {0x4E2D, -1}};
+  for (const Case& c : cases) EXPECT_EQ(menu.ItemForKey(c.key), c.index) << c.key;
 }
 
 TEST(MenuPlacement, OpensTowardsTheRoomLeftInTheWorkArea) {
@@ -151,6 +193,75 @@ TEST_F(MenuTest, KeysChooseAndEscapeCloses) {
   Step([](FakePopup& p) { p.client->PopupKeyDown(kUIKeyUp); });
   Step([](FakePopup& p) { p.client->PopupKeyDown(kUIKeySpace); });
   EXPECT_EQ(menu->TrackPopup(10, 10), 3003);
+}
+
+TEST_F(MenuTest, TheKeyAnItemNamesChoosesIt) {
+  UIRef<UIPopMenu> pop = new UIPopMenu();
+  pop->AddItem(L"关于 Vemora-排行榜(&A)...", 16, nullptr);
+  pop->AddItem(L"E&xit", 17, nullptr);
+  Step([](FakePopup& p) { p.client->PopupKeyDown('B'); });  // names nothing: stays open
+  Step([](FakePopup& p) {
+    EXPECT_TRUE(p.shown);
+    p.client->PopupKeyDown('A');
+  });
+  EXPECT_EQ(pop->TrackPopup(0, 0), 16);
+  Step([](FakePopup& p) { p.client->PopupKeyDown('X'); });
+  EXPECT_EQ(pop->TrackPopup(0, 0), 17);
+  pop->Destroy();
+}
+
+TEST_F(MenuTest, TheItemsKeyIsUnderlinedAndTheMarkNotDrawn) {
+  // The same item with and without its mark: the pictures differ only in a line under the key.
+  UIRef<UIPopMenu> marked = new UIPopMenu();
+  marked->AddItem(L"WWW(&A)", 1, nullptr);
+  UIRef<UIPopMenu> plain = new UIPopMenu();
+  plain->AddItem(L"WWW(A)", 1, nullptr);
+  std::unique_ptr<UICanvas> with_mark;
+  std::unique_ptr<UICanvas> without;
+  Step([&](FakePopup& p) {
+    with_mark = p.Paint();
+    p.client->PopupDismissed();
+  });
+  marked->TrackPopup(0, 0);
+  Step([&](FakePopup& p) {
+    without = p.Paint();
+    p.client->PopupDismissed();
+  });
+  plain->TrackPopup(0, 0);
+  ASSERT_EQ(with_mark->Width(), without->Width());
+  ASSERT_EQ(with_mark->Height(), without->Height());
+  const int32_t prefix = UISkin::MeasureCanvas().MeasureText(L"WWW(", UICreateFont(12).get()).width;
+  int32_t rows = 0;
+  int32_t line = -1;
+  int32_t left = with_mark->Width();
+  int32_t right = -1;
+  for (int32_t y = 0; y < with_mark->Height(); ++y) {
+    bool row_differs = false;
+    for (int32_t x = 0; x < with_mark->Width(); ++x) {
+      if (with_mark->GetPixel(x, y) == without->GetPixel(x, y)) continue;
+      row_differs = true;
+      line = y;
+      left = std::min(left, x);
+      right = std::max(right, x);
+    }
+    rows += row_differs;
+  }
+  EXPECT_EQ(rows, 1);            // one line
+  EXPECT_EQ(left, 35 + prefix);  // under the 'A', after the text margin
+  EXPECT_GT(right - left, 3);
+  EXPECT_LT(right - left, 14);
+  // Below the letter (the lowest row of its ink), inside the item (the outline is its last row).
+  const uint32_t background = without->GetPixel(left, 2);
+  int32_t ink_bottom = -1;
+  for (int32_t y = 1; y + 1 < without->Height(); ++y)
+    for (int32_t x = left; x <= right; ++x)
+      if (without->GetPixel(x, y) != background) ink_bottom = y;
+  EXPECT_GT(ink_bottom, 5);
+  EXPECT_GT(line, ink_bottom);
+  EXPECT_LE(line, ink_bottom + 3);
+  EXPECT_LT(line, without->Height() - 1);
+  marked->Destroy();
+  plain->Destroy();
 }
 
 TEST_F(MenuTest, MenuThatCannotGrabClosesAtOnce) {

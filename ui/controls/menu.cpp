@@ -99,8 +99,11 @@ void UIMenu::OnKeyDown(uint32_t virtual_key) {
     case kUIKeyEscape:
       Close(-1);
       break;
-    default:
+    default: {
+      const int32_t index = m_model.ItemForKey(virtual_key);
+      if (index >= 0) Close(m_model.items()[index].id);
       break;
+    }
   }
 }
 

@@ -2,7 +2,8 @@
 // UIPopMenu, a menu with an icon column and separators (the notification-area menu). Each
 // opens at a screen point in a pop-up window of the host, holds the pointer and keyboard
 // grab while it runs a nested loop, and returns the chosen item's id, or -1 when a press
-// outside, a lost grab or Escape closed it.
+// outside, a lost grab or Escape closed it. Items are chosen with the pointer, with the
+// arrow keys and Return or Space, or with the key their text names ("&X", menu_model.h).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,16 @@
 #include <algorithm>
 
 void UIMenuModel::AddItem(std::wstring text, int32_t id, std::unique_ptr<UIImage> icon) {
-  m_items.push_back(UIMenuItem{std::move(text), id, false, std::move(icon)});
+  std::wstring shown;
+  int32_t key_index = -1;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == L'&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != L'&' && key_index < 0) key_index = static_cast<int32_t>(shown.size());
+    }
+    shown += text[i];
+  }
+  m_items.push_back(UIMenuItem{std::move(shown), id, false, std::move(icon), key_index});
 }
 
 void UIMenuModel::AddSeparator() {
@@ -65,6 +74,18 @@ int32_t UIMenuModel::NextTextItem(int32_t step) const {
     else
       i = ((i + step) % n + n) % n;
     if (!m_items[i].separator) return i;
+  }
+  return -1;
+}
+
+int32_t UIMenuModel::ItemForKey(uint32_t virtual_key) const {
+  for (size_t i = 0; i < m_items.size(); ++i) {
+    const UIMenuItem& item = m_items[i];
+    if (item.separator || item.key_index < 0) continue;
+    wchar_t c = item.text[item.key_index];
+    if (c >= L'a' && c <= L'z') c = static_cast<wchar_t>(c - L'a' + L'A');
+    const bool letter_or_digit = (c >= L'A' && c <= L'Z') || (c >= L'0' && c <= L'9');
+    if (letter_or_digit && static_cast<uint32_t>(c) == virtual_key) return static_cast<int32_t>(i);
   }
   return -1;
 }

@@ -13,11 +13,14 @@
 #include "ui/image.h"
 #include "ui/types.h"
 
+// An item's text may name its key: "&X" shows X underlined, and typing X while the menu is
+// open chooses the item; "&&" shows one '&'.
 struct UIMenuItem {
-  std::wstring text;
+  std::wstring text;  // as shown, without the key marks
   int32_t id = 0;
   bool separator = false;
   std::unique_ptr<UIImage> icon;  // UIPopMenu only; may be null
+  int32_t key_index = -1;         // the index in `text` of the item's key character, or -1
 };
 
 class UIMenuModel {
@@ -46,6 +49,9 @@ class UIMenuModel {
   // The text item after (step 1) or before (step -1) the hovered one, wrapping round; with
   // nothing hovered, the first (last) text item. -1 when the menu has no text item.
   int32_t NextTextItem(int32_t step) const;
+  // The first text item whose key is the virtual key (a letter or digit, as its upper-case
+  // code), or -1.
+  int32_t ItemForKey(uint32_t virtual_key) const;
 
   const std::vector<UIMenuItem>& items() const { return m_items; }
   int32_t hovered() const { return m_hovered; }

@@ -182,6 +182,18 @@ void Menu(UICanvas& canvas, const UIMenuModel& model, MenuLook look, int32_t w, 
     if (look == MenuLook::Icons && item.icon)
       canvas.DrawImageCentered(item.icon.get(), 0, y, kIconColumnWidth, ih);
     canvas.DrawText(item.text, colour, model.text_margin(), y, w, ih, kUITextVCenter, font.get());
+    if (item.key_index >= 0) {
+      // The item's key is underlined, below the text's line.
+      UICanvas& measure = MeasureCanvas();
+      const int32_t left =
+          model.text_margin() + measure.MeasureText(item.text.substr(0, item.key_index), font.get()).width;
+      const int32_t key_width = measure.MeasureText(item.text.substr(item.key_index, 1), font.get()).width;
+      // The text's line is centred in the item; the underline goes a font size and a pixel
+      // below its top, clear of the letter.
+      const int32_t top = y + (ih - static_cast<int32_t>(measure.GetLineHeight(font.get()))) / 2;
+      const int32_t line = top + static_cast<int32_t>(font->pixel_size()) + 1;
+      canvas.DrawLine(1.0f, colour, left, line, left + key_width - 1, line);
+    }
     y += ih;
   }
   canvas.RestoreState();
