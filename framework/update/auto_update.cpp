@@ -35,9 +35,6 @@ std::runtime_error system_error(const std::string& what) {
   return std::runtime_error(what + ": " + std::strerror(errno));
 }
 
-// The clean-up goes no deeper into the program folder than this.
-constexpr int max_walk_depth = 64;
-
 // A backup name: ".~tmp" at the end of a longer name (the staging files' names end so too).
 bool is_backup_name(const std::string& name) {
   const size_t n = sizeof(backup_suffix) - 1;
@@ -176,8 +173,8 @@ struct auto_update_t::impl {
   // Removes the backups ("*.~tmp": files and links, never what a link leads to) in the held
   // folder and the folders below it, except the backups of programs that are still running
   // (the next clean-up after they have ended takes those). Links to folders are not entered.
-  void remove_tmp_files_in(int dir, const std::string& shown, const std::set<std::pair<dev_t, ino_t>>& in_use,
-                           int depth) const {
+  void remove_tmp_files_in(int dir, const std::string& shown,
+                           const std::set<std::pair<dev_t, ino_t>>& in_use) const {
     std::vector<std::string> folders, backups;
     {
       const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
@@ -187,8 +184,10 @@ struct auto_update_t::impl {
         error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
         return;
       }
-      errno = 0;
-      while (const dirent* e = ::readdir(d)) {
+      for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) break;
         const std::string name = e->d_name;
         struct stat st {};
         if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
@@ -199,7 +198,6 @@ struct auto_update_t::impl {
                    (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && !in_use.count({st.st_dev, st.st_ino})))) {
           backups.push_back(name);
         }
-        errno = 0;
       }
       if (errno != 0) error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
       ::closedir(d);
@@ -208,7 +206,6 @@ struct auto_update_t::impl {
       if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
         error("remove file[" + shown + name + "] error[" + std::strerror(errno) + "]");
     }
-    if (depth >= max_walk_depth) return;
     for (const std::string& name : folders) {
       unique_fd_t sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
       // A folder that cannot be read is skipped; one that became a link meanwhile too.
@@ -217,11 +214,11 @@ struct auto_update_t::impl {
           error("walk folder[" + shown + name + "] error[" + std::strerror(errno) + "]");
         continue;
       }
-      remove_tmp_files_in(sub.get(), shown + name + "/", in_use, depth + 1);
+      remove_tmp_files_in(sub.get(), shown + name + "/", in_use);
     }
   }
 
-  void remove_all_tmp_files(int root) const { remove_tmp_files_in(root, program_dir, running_programs(), 0); }
+  void remove_all_tmp_files(int root) const { remove_tmp_files_in(root, program_dir, running_programs()); }
 
   // Whether the local file of an entry is there with the entry's CRC-32. A file that cannot be
   // read counts as CRC-32 0, as file_crc32 has it; a link there, or a link on the way to it,
@@ -357,12 +354,13 @@ struct auto_update_t::impl {
     const std::string backup = leaf + backup_suffix;
     const auto same_target = [&](const backup_t& b) { return b.local == entry.local_path; };
     if (had_old && std::none_of(backed_up.begin(), backed_up.end(), same_target)) {
+      unique_fd_t held(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));  // for putting the backup back
+      if (!held) fail(system_error("hold folder"));
       ::unlinkat(dir.get(), backup.c_str(), 0);
       if (::linkat(dir.get(), leaf.c_str(), dir.get(), backup.c_str(), 0) != 0 &&
           ::renameat(dir.get(), leaf.c_str(), dir.get(), backup.c_str()) != 0)
         fail(system_error("backup"));
-      backed_up.push_back({unique_fd_t(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0)), leaf, entry.local_path});
-      if (!backed_up.back().folder) fail(system_error("hold folder"));
+      backed_up.push_back({std::move(held), leaf, entry.local_path});
     }
     try {
       in_place();
