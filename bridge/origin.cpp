@@ -54,9 +54,10 @@ std::string url_origin(const std::string& url) {
   return scheme + "://" + lower(host) + (port.empty() ? "" : ":" + port);
 }
 
-bool may_bind(const std::string& frame_url, const std::string& top_url, const std::string& bridge_origin) {
+bool may_bind(const std::string& frame_origin, const std::string& top_origin,
+              const std::string& bridge_origin) {
   if (bridge_origin.empty()) return false;
-  return url_origin(frame_url) == bridge_origin && url_origin(top_url) == bridge_origin;
+  return url_origin(frame_origin) == bridge_origin && url_origin(top_origin) == bridge_origin;
 }
 
 }  // namespace tovik::bridge

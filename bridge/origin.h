@@ -1,7 +1,9 @@
-// Which frames get the page bridge: only a frame of the bridge origin whose top frame is of
-// the bridge origin too. A frame of another origin (an iframe, a data: frame, a page the
-// browser was sent or redirected to, the same server under another name) gets nothing, and a
-// frame of the bridge origin inside a page of another origin gets nothing either.
+// Which frames get the page bridge: only a frame whose document's security origin is the
+// bridge origin and whose top frame's is too. A frame of another origin (an iframe, a data:
+// frame, a page the browser was sent or redirected to, the same server under another name)
+// gets nothing, a frame with an opaque origin (a sandboxed frame, a page served with a sandbox
+// policy) gets nothing whatever its address, and a frame of the bridge origin inside a page of
+// another origin gets nothing either.
 #pragma once
 
 #include <string>
@@ -13,8 +15,11 @@ namespace tovik::bridge {
 // share an origin when these texts are equal and not empty.
 std::string url_origin(const std::string& url);
 
-// Whether a frame at `frame_url` whose top frame is at `top_url` gets the bridge, for the
-// bridge origin `bridge_origin` (as url_origin gives it; empty binds nothing).
-bool may_bind(const std::string& frame_url, const std::string& top_url, const std::string& bridge_origin);
+// Whether a frame whose security origin is `frame_origin` and whose top frame's is
+// `top_origin` gets the bridge, for the bridge origin `bridge_origin` (as url_origin gives it;
+// empty binds nothing). Security origins as documents serialize them ("http://host:port", or
+// "null" for an opaque origin, which never matches).
+bool may_bind(const std::string& frame_origin, const std::string& top_origin,
+              const std::string& bridge_origin);
 
 }  // namespace tovik::bridge

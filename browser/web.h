@@ -151,6 +151,9 @@ class event_handler_t {
   void close_browser(const std::shared_ptr<browser_t>& browser);
   void notify_resized(const std::string& name);
   void show_browser(const std::string& name, bool show);
+  // Whether the named browser's view is shown (it then covers its part of the host window,
+  // whose pointer messages there are the page's copies); false when no browser has the name.
+  bool browser_shown(const std::string& name) const;
   void set_focus(const std::string& name);
   // Opens the web inspector of the named browser in a window of its own, turning the view's
   // developer tools on for it; false when no browser has the name.

@@ -557,6 +557,12 @@ void event_handler_t::show_browser(const std::string& name, bool show) {
                                platform::rect_t{state.left, state.top, size.width, size.height});
 }
 
+bool event_handler_t::browser_shown(const std::string& name) const {
+  platform::require_ui_thread("browser_shown");
+  auto browser = find_browser(name);
+  return browser && browser->native_view() && gtk_widget_get_visible(GTK_WIDGET(browser->native_view()));
+}
+
 void event_handler_t::set_focus(const std::string& name) {
   platform::require_ui_thread("set_focus");
   if (auto browser = m_browsers.find(name))

@@ -114,9 +114,13 @@ pf::point_t mouse_copy_screen_point(pf::lparam_t lparam) {
   return {static_cast<std::int16_t>(lparam & 0xFFFF), static_cast<std::int16_t>((lparam >> 16) & 0xFFFF)};
 }
 
+bool page_copies_mouse(cef::web_t& web, const std::string& browser_name) {
+  return web.client().browser_shown(browser_name);
+}
+
 bool Glimmet::IsPageCopy(pf::lparam_t lparam) const {
-  // Without a browser every mouse message is the window's own.
-  if (!m_web.has_browser(m_browser_name)) return false;
+  // Without a shown browser every mouse message is the window's own.
+  if (!page_copies_mouse(m_web, m_browser_name)) return false;
   if (m_settings.frame_border <= 0) return true;
   // With a border, the copies come from the browser inside it and the border's own presses
   // from outside it.

@@ -117,6 +117,11 @@ class Glimmet {
 // the low one.
 platform::point_t mouse_copy_screen_point(platform::lparam_t lparam);
 
+// Whether the mouse messages of a window whose page is the named browser are copies of the
+// page's: the browser is there and shown, so its view takes the pointer where it covers the
+// window. Otherwise they are the window's own.
+bool page_copies_mouse(cef::web_t& web, const std::string& browser_name);
+
 // Whether a key message's key is Enter or Escape, as the window layer (key codes) or the
 // browser layer (the page's key values) reports it.
 bool is_enter_key(platform::wparam_t key);

@@ -38,8 +38,10 @@ drag_step_t window_drag_t::step(unsigned message, int x, int y, const screen_rec
   return result;
 }
 
-drag_step_t window_drag_t::strip_step(unsigned message, int x, int y, const screen_rect_t& window) {
-  return step(message, x, y, window, message == mouse::left_down && in_drag_strip(x, y, window));
+drag_step_t window_drag_t::strip_step(unsigned message, int x, int y, const screen_rect_t& window,
+                                      int strip_height) {
+  return step(message, x, y, window,
+              message == mouse::left_down && in_drag_strip(x, y, window, strip_height));
 }
 
 drag_step_t window_drag_t::zone_step(unsigned message, int x, int y, const screen_rect_t& window,
@@ -48,8 +50,9 @@ drag_step_t window_drag_t::zone_step(unsigned message, int x, int y, const scree
   return step(message, x, y, window, message == mouse::left_down && in_drag_zone(x, y, window, zone));
 }
 
-bool in_drag_strip(int x, int y, const screen_rect_t& window) {
-  return window.left < x && x < window.right - 35 && window.top < y && y < window.top + 80;
+bool in_drag_strip(int x, int y, const screen_rect_t& window, int strip_height) {
+  return window.left < x && x < window.right - drag_strip_right_end && window.top < y &&
+         y < window.top + strip_height;
 }
 
 bool in_drag_zone(int x, int y, const screen_rect_t& window, const screen_rect_t& zone) {

@@ -43,13 +43,20 @@ struct drag_step_t {
   int top = 0;
 };
 
-// A drag of a frameless window by the screen points of mouse messages. Where a left press
-// may start it is the caller's rule (strip or zone, below).
+// The drag strip along a page window's top edge: the page window base's is 80 pixels high,
+// glimmet's 35; neither takes the 35 pixels at the right end.
+constexpr int page_drag_strip_height = 80;
+constexpr int drag_strip_right_end = 35;
+
+// The one drag of the page windows: a frameless window dragged by the screen points of mouse
+// messages, its own or the copies of its page's. Where a left press may start it is the
+// caller's rule (strip or zone, below).
 class window_drag_t {
  public:
-  // The page window base's rule: every move, left press and release and the right button's
-  // messages are consumed; other messages are not.
-  drag_step_t strip_step(unsigned message, int x, int y, const screen_rect_t& window);
+  // A press in the strip of the given height starts a drag: every move, left press and release
+  // and the right button's messages are consumed; other messages are not.
+  drag_step_t strip_step(unsigned message, int x, int y, const screen_rect_t& window,
+                         int strip_height = page_drag_strip_height);
   // The pop window's rule: with dragging switched off nothing is consumed; otherwise as above.
   drag_step_t zone_step(unsigned message, int x, int y, const screen_rect_t& window,
                         const screen_rect_t& zone);
@@ -72,9 +79,9 @@ class window_drag_t {
   int m_y = 0;
 };
 
-// The page window base's drag strip: the top 80 pixels without the right-most 35, borders
-// excluded (all comparisons strict).
-bool in_drag_strip(int x, int y, const screen_rect_t& window);
+// A drag strip: the top `strip_height` pixels without the right-most 35, borders excluded (all
+// comparisons strict).
+bool in_drag_strip(int x, int y, const screen_rect_t& window, int strip_height = page_drag_strip_height);
 // A pop window's drag zone, relative to the window's top-left corner; `zone.right` and
 // `zone.bottom` are edges, not sizes (comparisons strict).
 bool in_drag_zone(int x, int y, const screen_rect_t& window, const screen_rect_t& zone);

@@ -1,10 +1,12 @@
-// The drag strip of the page window: a press in the strip along the window's top edge (35
+// The drag strip of glimmet's window: a press in the strip along the window's top edge (35
 // pixels high, without the 35 pixels at its right end) starts a drag, every move while the
 // button is held moves the window by as much as the pointer moved, and the release ends it.
 // Left and right button presses and releases and pointer moves on the window itself are
-// all taken by the strip, whether or not they start or continue a drag.
+// all taken by the strip, whether or not they start or continue a drag. It is the page
+// windows' one drag (window_drag_t) with glimmet's strip.
 #pragma once
 
+#include "console/page_geometry.h"
 #include "platform/window.h"
 
 namespace tovik::glimmet {
@@ -19,16 +21,15 @@ struct drag_outcome_t {
 class drag_strip_t {
  public:
   static constexpr int k_strip_height = 35;
-  static constexpr int k_right_end = 35;
+  static constexpr int k_right_end = drag_strip_right_end;
 
   // One mouse message of the window (platform::msg), with the pointer and the window's
   // rectangle in screen coordinates.
   drag_outcome_t on_mouse(unsigned message, platform::point_t screen, const platform::rect_t& window);
-  bool dragging() const { return m_dragging; }
+  bool dragging() const { return m_drag.dragging(); }
 
  private:
-  bool m_dragging = false;
-  platform::point_t m_anchor;
+  window_drag_t m_drag;
 };
 
 }  // namespace tovik::glimmet

@@ -4,6 +4,7 @@
 
 #include "browser/policy.h"
 #include "centerlink/center.h"
+#include "console/glimmet.h"
 #include "glimmet/app.h"
 #include "platform/message_layer.h"
 #include "platform/window.h"
@@ -120,8 +121,11 @@ void CefOvlaDlg::OnClose() {
   Destroy();
 }
 
-bool CefOvlaDlg::HandleDrag(unsigned message) {
-  const pf::point_t screen = pf::message_screen_point();
+bool CefOvlaDlg::HandleDrag(unsigned message, intptr_t lparam) {
+  // While the page is shown it takes the pointer: the messages are its copies, each with its
+  // screen point. Otherwise they are the frame's own, whose point is their event's.
+  const pf::point_t screen =
+      page_copies_mouse(m_web, m_browser_name) ? mouse_copy_screen_point(lparam) : pf::message_screen_point();
   const UIRect r = GetWindowRect();
   const drag_outcome_t out = m_drag.on_mouse(message, screen, pf::rect_t{r.x, r.y, r.width, r.height});
   if (out.move) {
@@ -157,8 +161,8 @@ intptr_t CefOvlaDlg::WindowProc(uint32_t message, uintptr_t wparam, intptr_t lpa
     default:
       break;
   }
-  // The frame's own pointer input: the drag strip.
-  if (message >= pf::msg::mouse_move && message <= 0x020E && HandleDrag(message)) return 0;
+  // The pointer's messages, the page's copies or the frame's own: the drag strip.
+  if (message >= pf::msg::mouse_move && message <= 0x020E && HandleDrag(message, lparam)) return 0;
   // Esc closes the window: on the frame itself, or typed into the page and handed back by it
   // (the page's keys arrive as the display's key values).
   if (message >= pf::msg::key_down && message <= 0x0109 &&

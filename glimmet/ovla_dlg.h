@@ -1,7 +1,8 @@
 // CefOvlaDlg: glimmet's one window. A frameless toolkit frame that shows one web page, named by
 // the program's command line, in the browser "web_main_view"; it opens centred on the screen
 // with the caption "Vemora-" + app_name, is cut to a rounded rectangle, can be dragged by the
-// strip along its top edge (drag_strip.h) and closes on Esc.
+// strip along its top edge (drag_strip.h) and closes on Esc. The page covers the window, so the
+// drag runs on the copies of the page's mouse messages, as in the other page windows.
 //
 //   constructed   the command line is parsed (params.h) and logged with credentials masked
 //   created       centred, not scaled for the screen's resolution; the program's core-server
@@ -57,7 +58,7 @@ class CefOvlaDlg : public UIFrame {
  private:
   void OnCreate();
   void OnClose();
-  bool HandleDrag(unsigned message);
+  bool HandleDrag(unsigned message, intptr_t lparam);
   void ApplyRoundOutline();
 
   CGlimmetApp& m_app;

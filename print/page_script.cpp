@@ -26,7 +26,7 @@ std::string external_script(const std::string& content_utf8, const std::string& 
   const std::string content = content_utf8.empty() ? "null" : bridge::js_quote(content_utf8);
   // What the calls use is taken before any script of the page runs.
   return "(function () {\n"
-         "  if (location.origin !== " +
+         "  if (self.origin !== " +
          bridge::js_quote(origin) +
          " || window.top !== window) return;\n"
          "  var content = " +
@@ -53,9 +53,10 @@ std::string external_script(const std::string& content_utf8, const std::string& 
 }
 
 std::string relay_script(const std::string& origin) {
+  const std::string quoted = bridge::js_quote(origin);
   return "(function () {\n"
-         "  if (location.origin !== " +
-         bridge::js_quote(origin) +
+         "  if (self.origin !== " +
+         quoted +
          " || window.top !== window) return;\n"
          "  var handler = window.webkit.messageHandlers." +
          k_message_handler +
@@ -63,7 +64,9 @@ std::string relay_script(const std::string& origin) {
          "  document.addEventListener(" +
          bridge::js_quote(k_call_event) +
          ", function (e) {\n"
-         "    if (typeof e.detail === 'string') handler.postMessage(e.detail);\n"
+         "    if (self.origin === " +
+         quoted +
+         " && typeof e.detail === 'string') handler.postMessage(e.detail);\n"
          "  }, true);\n"
          "})();\n";
 }

@@ -2,9 +2,10 @@
 // get_print_content() and process_http_data(event, data), names matched without regard to
 // letter case. Toolkit-free, so that it can be tested alone.
 //
-// Only the top frame of the receipt page's own origin (the origin of the address the program
-// was given) gets window.external; a page the browser is sent or redirected to, and every
-// frame inside the page, gets nothing. The page's calls reach the program through a message
+// Only the top frame whose document's security origin is the receipt page's own origin (the
+// origin of the address the program was given) gets window.external; a page the browser is
+// sent or redirected to, a page served with a sandbox policy (its origin is opaque, "null"),
+// and every frame inside the page, get nothing. The page's calls reach the program through a message
 // handler that exists only in an isolated script world of that top frame: the page's
 // window.external hands each call to it as a DOM event on its own document, which no frame of
 // another origin can reach.
@@ -28,12 +29,14 @@ std::string page_origin(const std::string& url);
 // in UTF-8. Empty content (or content that starts with a zero byte) is no text at all.
 std::string content_for_page(const std::string& content_gbk);
 
-// The script run in the page's top frame before any script of the page: when the frame is of
-// `origin`, defines window.external. get_print_content() answers at once with `content_utf8`
-// (null when it is empty) and reports the call; process_http_data() reports the event.
+// The script run in the page's top frame before any script of the page: when the frame's
+// security origin is `origin`, defines window.external. get_print_content() answers at once
+// with `content_utf8` (null when it is empty) and reports the call; process_http_data()
+// reports the event.
 std::string external_script(const std::string& content_utf8, const std::string& origin);
-// The script run in the isolated world of the top frame: when the frame is of `origin`, passes
-// each reported call on to the program's message handler.
+// The script run in the isolated world of the top frame: when the frame's security origin is
+// `origin`, passes each reported call on to the program's message handler, checking the
+// origin again at each call (no page script reaches that world).
 std::string relay_script(const std::string& origin);
 
 // A call reported by the page.

@@ -1,9 +1,9 @@
 // The web-process half of the page bridge, loaded by every WebKit web process from the
-// program's web-extensions folder. In each frame of the bridge origin whose top frame is of
-// the bridge origin too it puts the globals ExcuteCpp and UIInt; a call becomes a page-call
-// user message to the program, and the program's reply is handed to the named page callback
-// in the same frame, as an argument. It also answers DOM-visit requests. Every callback that
-// WebKit or JavaScriptCore calls runs inside guarded_call.
+// program's web-extensions folder. In each frame whose document's security origin is the
+// bridge origin, and whose top frame's is too, it puts the globals ExcuteCpp and UIInt; a call becomes a
+// page-call user message to the program, and the program's reply is handed to the named page callback in the
+// same frame, as an argument. It also answers DOM-visit requests. Every callback that WebKit or
+// JavaScriptCore calls runs inside guarded_call.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
@@ -31,26 +31,48 @@ std::map<std::uint64_t, GWeakRef*>& main_frames() {
   return frames;
 }
 
-std::string frame_uri(WebKitFrame* frame) {
-  const char* uri = frame ? webkit_frame_get_uri(frame) : nullptr;
-  return uri ? uri : "";
+// A script world of our own: no page script reaches into it, so what is read there is what
+// the document itself has.
+WebKitScriptWorld* origin_world() {
+  static WebKitScriptWorld* world = webkit_script_world_new_with_name("tovik_origin");
+  return world;
 }
 
-// The address of the document in the page's top frame, as the frame has it (the page's own
-// address changes as soon as a navigation starts, before the old document is gone).
-std::string top_uri(WebKitWebPage* page, WebKitFrame* frame) {
-  if (webkit_frame_is_main_frame(frame)) return frame_uri(frame);
+// The security origin of the frame's document as the document serializes it: "null" when it
+// is opaque (a sandboxed frame, a page served with a sandbox policy, a data: address).
+std::string security_origin(WebKitFrame* frame) {
+  if (!frame) return {};
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, origin_world());
+  if (!context) return {};
+  JSCValue* value = jsc_context_evaluate(context, "self.origin", -1);
+  std::string origin;
+  if (value && jsc_value_is_string(value)) {
+    gchar* text = jsc_value_to_string(value);
+    origin = text ? text : "";
+    g_free(text);
+  }
+  if (value) g_object_unref(value);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  g_object_unref(context);
+  return origin;
+}
+
+// The security origin of the document in the page's top frame, as the frame has it now.
+std::string top_origin(WebKitWebPage* page, WebKitFrame* frame) {
+  if (webkit_frame_is_main_frame(frame)) return security_origin(frame);
   auto slot = main_frames().find(webkit_web_page_get_id(page));
   if (slot == main_frames().end()) return {};
   auto* top = static_cast<WebKitFrame*>(g_weak_ref_get(slot->second));
-  std::string uri = frame_uri(top);
+  std::string origin = security_origin(top);
   if (top) g_object_unref(top);
-  return uri;
+  return origin;
 }
 
-// The frame is of the bridge origin and so is the top frame of its page.
+// The frame's document is of the bridge origin and so is the top frame's; an opaque origin
+// never is. Decided by the documents' security origins, never by their addresses.
 bool frame_allowed(WebKitWebPage* page, WebKitFrame* frame) {
-  return page && frame && bridge::may_bind(frame_uri(frame), top_uri(page, frame), g_origin);
+  return page && frame && !g_origin.empty() &&
+         bridge::may_bind(security_origin(frame), top_origin(page, frame), g_origin);
 }
 
 void set_origin(GVariant* value) {

@@ -1,5 +1,6 @@
 #include "framework/update/auto_update.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -17,6 +18,7 @@
 #include "framework/text/text.h"
 #include "framework/update/file_list.h"
 #include "framework/util/file_io.h"
+#include "framework/util/held_folder.h"
 #include "framework/util/util.h"
 
 namespace fs = std::filesystem;
@@ -29,8 +31,30 @@ constexpr int http_attempts = 3;
 constexpr int http_timeout_ms = 60000;
 constexpr int executor_attempts = 3;
 
-std::runtime_error system_error(const char* what) {
-  return std::runtime_error(std::string(what) + ": " + std::strerror(errno));
+std::runtime_error system_error(const std::string& what) {
+  return std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// A backup name: ".~tmp" at the end of a longer name (the staging files' names end so too).
+bool is_backup_name(const std::string& name) {
+  const size_t n = sizeof(backup_suffix) - 1;
+  return name.size() > n && name.compare(name.size() - n, n, backup_suffix) == 0;
+}
+
+// The whole content of an open regular file; false for anything else or a read error.
+bool read_regular_file(int fd, std::string& out) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+  out.clear();
+  out.reserve(static_cast<size_t>(st.st_size));
+  char buf[65536];
+  for (;;) {
+    const ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    out.append(buf, static_cast<size_t>(n));
+  }
 }
 
 // GET with retries: up to three attempts, each with a fresh "random" query value so that
@@ -111,76 +135,99 @@ struct auto_update_t::impl {
   log_fn_t log;
   std::set<std::string> restart_names;
   std::string program_dir = get_module_dir();
+  // Held for one run: the program folder, and the download folder in it once it is made. Every
+  // file of the run is reached through them.
+  unique_fd_t program;
+  unique_fd_t download;
 
   void info(const std::string& text) const { log(logger::info, text); }
   void error(const std::string& text) const { log(logger::error, text); }
 
   std::string download_dir() const { return program_dir + update_download_folder; }
 
-  // The download folder, made fresh when it is not there. Anything else than a folder of its
-  // own there (a link, wherever it leads) is refused: the downloads would be written, and
-  // files removed, beyond it.
-  void prepare_download_dir() const {
-    const std::string dir = download_dir();
-    struct stat st {};
-    if (::lstat(dir.c_str(), &st) != 0) {
-      if (errno != ENOENT || ::mkdir(dir.c_str(), 0700) != 0) throw system_error("create download folder");
-      if (::lstat(dir.c_str(), &st) != 0) throw system_error("create download folder");
-    }
-    if (!S_ISDIR(st.st_mode)) throw std::runtime_error("download folder[" + dir + "] is not a folder");
+  unique_fd_t open_program_folder() const {
+    unique_fd_t folder(::open(program_dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!folder) throw system_error("program folder[" + program_dir + "]");
+    return folder;
   }
 
-  // Creates the folders of a path below the program directory one by one. A link met on the
-  // way must stay inside the program folder, checked before anything is created beyond it.
-  void make_parent_folders(const std::string& local) const {
-    const std::string real_dir = fs::canonical(program_dir).string() + "/";
-    // Entry paths are the program directory followed by the path below it.
-    if (local.compare(0, program_dir.size(), program_dir) != 0)
-      throw std::runtime_error("outside the program folder");
-    const fs::path relative = fs::path(local.substr(program_dir.size())).parent_path();
-    fs::path path = program_dir;
-    for (const fs::path& part : relative) {
-      path /= part;
-      struct stat st {};
-      if (::lstat(path.c_str(), &st) != 0) {
-        if (errno != ENOENT || (::mkdir(path.c_str(), 0755) != 0 && errno != EEXIST))
-          throw system_error("create folder");
-        if (::lstat(path.c_str(), &st) != 0) throw system_error("create folder");
-      }
-      if (S_ISLNK(st.st_mode)) {
-        const std::string real = fs::canonical(path).string() + "/";
-        if (real.compare(0, real_dir.size(), real_dir) != 0)
-          throw std::runtime_error("outside the program folder");
-        if (!fs::is_directory(path)) throw std::runtime_error("not a folder");
-      } else if (!S_ISDIR(st.st_mode)) {
-        throw std::runtime_error("not a folder");
-      }
+  // The download folder, made fresh when it is not there, and held. Anything else than a
+  // folder of its own there (a link, wherever it leads) is refused.
+  void prepare_download_dir() {
+    if (::mkdirat(program.get(), update_download_folder, 0700) != 0 && errno != EEXIST)
+      throw system_error("create download folder");
+    download.reset(open_beneath(program.get(), update_download_folder, O_RDONLY | O_DIRECTORY));
+    if (!download) {
+      if (errno == ELOOP || errno == ENOTDIR || errno == EXDEV)
+        throw std::runtime_error("download folder[" + download_dir() + "] is not a folder");
+      throw system_error("open download folder");
     }
   }
 
-  // Removes every "*.~tmp" file under the folder, except the backups of programs that are
-  // still running (the next clean-up after they have ended takes those).
-  void remove_all_tmp_files(const std::string& folder) const {
-    std::error_code ec;
-    fs::path root = fs::is_directory(folder, ec) ? fs::path(folder) : fs::path(folder).parent_path();
-    const auto in_use = running_programs();
-    std::vector<fs::path> found;
-    fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, ec), end;
-    for (; !ec && it != end; it.increment(ec)) {
-      std::error_code entry_ec;  // a file that went meanwhile does not end the walk
-      if (it->is_regular_file(entry_ec) && !it->is_symlink(entry_ec) &&
-          it->path().extension() == backup_suffix) {
-        found.push_back(it->path());
+  // The held download folder is still the one the program folder names: a swap fails the step.
+  void check_download_dir() const {
+    if (!folder_in_place(program.get(), update_download_folder, download.get()))
+      throw std::runtime_error("download folder[" + download_dir() + "] changed");
+  }
+
+  // Removes the backups ("*.~tmp": files and links, never what a link leads to) in the held
+  // folder and the folders below it, except the backups of programs that are still running
+  // (the next clean-up after they have ended takes those). Links to folders are not entered.
+  void remove_tmp_files_in(int dir, const std::string& shown,
+                           const std::set<std::pair<dev_t, ino_t>>& in_use) const {
+    std::vector<std::string> folders, backups;
+    {
+      const int listing = ::fcntl(dir, F_DUPFD_CLOEXEC, 0);
+      DIR* d = listing >= 0 ? ::fdopendir(listing) : nullptr;
+      if (!d) {
+        if (listing >= 0) ::close(listing);
+        error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
+        return;
       }
+      for (;;) {
+        errno = 0;
+        const dirent* e = ::readdir(d);
+        if (!e) break;
+        const std::string name = e->d_name;
+        struct stat st {};
+        if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0)
+          continue;
+        if (S_ISDIR(st.st_mode)) {
+          folders.push_back(name);
+        } else if (is_backup_name(name) &&
+                   (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && !in_use.count({st.st_dev, st.st_ino})))) {
+          backups.push_back(name);
+        }
+      }
+      if (errno != 0) error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
+      ::closedir(d);
     }
-    if (ec) error("walk folder[" + root.string() + "] error[" + ec.message() + "]");
-    for (const fs::path& p : found) {
-      struct stat st {};
-      if (::stat(p.c_str(), &st) == 0 && in_use.count({st.st_dev, st.st_ino})) continue;
-      std::error_code rm;
-      fs::remove(p, rm);
-      if (rm) error("remove file[" + p.string() + "] error[" + rm.message() + "]");
+    for (const std::string& name : backups) {
+      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT)
+        error("remove file[" + shown + name + "] error[" + std::strerror(errno) + "]");
     }
+    for (const std::string& name : folders) {
+      unique_fd_t sub(::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+      // A folder that cannot be read is skipped; one that became a link meanwhile too.
+      if (!sub) {
+        if (errno != EACCES && errno != ELOOP && errno != ENOTDIR && errno != ENOENT)
+          error("walk folder[" + shown + name + "] error[" + std::strerror(errno) + "]");
+        continue;
+      }
+      remove_tmp_files_in(sub.get(), shown + name + "/", in_use);
+    }
+  }
+
+  void remove_all_tmp_files(int root) const { remove_tmp_files_in(root, program_dir, running_programs()); }
+
+  // Whether the local file of an entry is there with the entry's CRC-32. A file that cannot be
+  // read counts as CRC-32 0, as file_crc32 has it; a link there, or a link on the way to it,
+  // cannot be read.
+  bool local_file_matches(const update_file_t& entry) const {
+    std::string data;
+    unique_fd_t fd(open_beneath(program.get(), entry.relative, O_RDONLY | O_NONBLOCK | O_NOCTTY));
+    if (!fd) return errno != ENOENT && errno != ENOTDIR && entry.crc == 0;
+    return (read_regular_file(fd.get(), data) ? crc32_of(data) : 0) == entry.crc;
   }
 
   // The entries of the list whose local file is missing or differs.
@@ -188,12 +235,12 @@ struct auto_update_t::impl {
     std::vector<update_file_t> result;
     try {
       file_list_t list = parse_file_list(http_get_data(base + list_path), base, program_dir);
+      if (!list.parse_error.empty()) error("parse xml error[" + list.parse_error + "]");
       for (const std::string& name : list.refused) error("refuse file name[" + name + "]");
       for (update_file_t& entry : list.entries) {
-        std::error_code ec;
-        if (fs::exists(entry.local_path, ec) && file_crc32(entry.local_path) == entry.crc) continue;
+        if (local_file_matches(entry)) continue;
         // Each entry has a download file of its own, even when two name one target.
-        entry.temp_path = download_dir() + "/" + std::to_string(result.size());
+        entry.temp_name = std::to_string(result.size());
         result.push_back(std::move(entry));
       }
     } catch (const std::exception& e) {
@@ -204,25 +251,37 @@ struct auto_update_t::impl {
   }
 
   bool download_file(const update_file_t& entry) const {
+    const char* name = entry.temp_name.c_str();
     try {
-      std::error_code ec;
-      fs::remove(entry.temp_path, ec);
+      check_download_dir();
+      if (!remove_beneath(download.get(), entry.temp_name)) throw system_error("remove old download");
       const std::string body = http_get_data(entry.url);
-      int fd = ::open(entry.temp_path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-      bool written = fd >= 0 && write_all(fd, body);
-      if (fd >= 0) written = (::close(fd) == 0) && written;
+      // The download folder may have been swapped while the request waited.
+      check_download_dir();
+      unique_fd_t fd(
+          ::openat(download.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      bool written = fd && write_all(fd.get(), body);
+      if (fd) written = (::close(fd.release()) == 0) && written;
       if (!written) throw std::runtime_error("write file error[" + std::to_string(errno) + "]");
-      if (file_crc32(entry.temp_path) != entry.crc) throw std::runtime_error("crc not equal");
+      std::string data;
+      if (!read_download(entry, data) || crc32_of(data) != entry.crc)
+        throw std::runtime_error("crc not equal");
+      check_download_dir();
       return true;
     } catch (const std::exception& e) {
       error("download file[" + entry.url + "] error[" + e.what() + "]");
-      std::error_code ec;
-      fs::remove(entry.temp_path, ec);
+      remove_beneath(download.get(), entry.temp_name);
       return false;
     }
   }
 
-  bool download_files(const std::vector<update_file_t>& list) const {
+  bool read_download(const update_file_t& entry, std::string& data) const {
+    unique_fd_t fd(
+        ::openat(download.get(), entry.temp_name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC));
+    return fd && read_regular_file(fd.get(), data);
+  }
+
+  bool download_files(const std::vector<update_file_t>& list) {
     prepare_download_dir();  // a failure ends the run
     size_t done = 0;
     for (const update_file_t& entry : list) {
@@ -232,86 +291,104 @@ struct auto_update_t::impl {
     }
     if (done == list.size()) return true;
     error("download file error, cleanup");
-    for (size_t i = 0; i < done; ++i) {
-      std::error_code ec;
-      fs::remove(list[i].temp_path, ec);
-    }
+    for (size_t i = 0; i < done; ++i) remove_beneath(download.get(), list[i].temp_name);
     return false;
   }
 
-  // Puts one new file in place: checked again, written complete beside the target with the
-  // old file's mode, the old file kept under its backup name, then renamed over the target.
-  void replace_file(const update_file_t& entry, std::vector<std::string>& backed_up) const {
-    const std::string& local = entry.local_path;
-    make_parent_folders(local);
-    // Also through folder links the file must land inside the program folder.
-    const std::string real_dir = fs::canonical(program_dir).string() + "/";
-    const std::string real_parent = fs::canonical(fs::path(local).parent_path()).string() + "/";
-    if (real_parent.compare(0, real_dir.size(), real_dir) != 0) {
-      throw std::runtime_error("outside the program folder");
-    }
-    std::string data;
-    if (!read_whole_file(entry.temp_path, data)) throw system_error("read download");
-    if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
+  // A target moved aside in this step: its folder (held), its name there, and its full path.
+  struct backup_t {
+    unique_fd_t folder;
+    std::string leaf;
+    std::string local;
+  };
+
+  // The folder of a target, held: made where missing, never through a link.
+  unique_fd_t target_folder(const std::string& folder) const {
+    unique_fd_t dir(open_folder_beneath(program.get(), folder, true));
+    if (dir) return dir;
+    if (errno == ELOOP || errno == EXDEV) throw std::runtime_error("outside the program folder");
+    if (errno == ENOTDIR) throw std::runtime_error("not a folder");
+    throw system_error("create folder");
+  }
+
+  // Puts one new file in place, all within the target's held folder: written complete beside
+  // the target with the old file's mode, the old file kept under its backup name, then renamed
+  // over the target. The folder must still be where the program folder names it, before and
+  // after the rename.
+  void replace_file(const update_file_t& entry, const std::string& data,
+                    std::vector<backup_t>& backed_up) const {
+    const size_t slash = entry.relative.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string() : entry.relative.substr(0, slash);
+    const std::string leaf = entry.relative.substr(slash == std::string::npos ? 0 : slash + 1);
+    const unique_fd_t dir = target_folder(folder);
+    const auto in_place = [&] {
+      if (!folder_in_place(program.get(), folder, dir.get()))
+        throw std::runtime_error("folder[" + program_dir + folder + "] changed");
+    };
 
     // A file keeps its mode. A link at the target is replaced itself, as a new file: the
     // mode of whatever it leads to is never taken. Nothing else is replaced: a folder (the
     // download folder among them), a FIFO or a device.
     struct stat st {};
-    const bool had_old = ::lstat(local.c_str(), &st) == 0;
+    const bool had_old = ::fstatat(dir.get(), leaf.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
     if (!had_old && errno != ENOENT) throw system_error("target");
     if (had_old && !S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode))
       throw std::runtime_error("not a regular file");
     const mode_t mode = had_old && S_ISREG(st.st_mode) ? st.st_mode & 07777 : new_file_mode(data);
 
-    const std::string staging = local + staging_suffix;
-    ::unlink(staging.c_str());
-    int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-    if (fd < 0) throw system_error("create");
-    bool ok = write_all(fd, data) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-    ok = (::close(fd) == 0) && ok;
-    if (!ok) {
-      std::runtime_error e = system_error("write");
-      ::unlink(staging.c_str());
+    const std::string staging = leaf + staging_suffix;
+    const auto fail = [&](std::runtime_error e) {
+      ::unlinkat(dir.get(), staging.c_str(), 0);
       throw e;
-    }
+    };
+    ::unlinkat(dir.get(), staging.c_str(), 0);
+    unique_fd_t fd(
+        ::openat(dir.get(), staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) throw system_error("create");
+    bool ok = write_all(fd.get(), data) && ::fchmod(fd.get(), mode) == 0 && ::fsync(fd.get()) == 0;
+    ok = (::close(fd.release()) == 0) && ok;
+    if (!ok) fail(system_error("write"));
 
     // The old file stays reachable under its backup name (a running program keeps running
     // from it) until the step has succeeded. A target named twice keeps its first backup.
-    const std::string backup = local + backup_suffix;
-    if (had_old && std::find(backed_up.begin(), backed_up.end(), local) == backed_up.end()) {
-      ::unlink(backup.c_str());
-      if (::link(local.c_str(), backup.c_str()) != 0 && ::rename(local.c_str(), backup.c_str()) != 0) {
-        std::runtime_error e = system_error("backup");
-        ::unlink(staging.c_str());
-        throw e;
-      }
-      backed_up.push_back(local);
+    const std::string backup = leaf + backup_suffix;
+    const auto same_target = [&](const backup_t& b) { return b.local == entry.local_path; };
+    if (had_old && std::none_of(backed_up.begin(), backed_up.end(), same_target)) {
+      unique_fd_t held(::fcntl(dir.get(), F_DUPFD_CLOEXEC, 0));  // for putting the backup back
+      if (!held) fail(system_error("hold folder"));
+      ::unlinkat(dir.get(), backup.c_str(), 0);
+      if (::linkat(dir.get(), leaf.c_str(), dir.get(), backup.c_str(), 0) != 0 &&
+          ::renameat(dir.get(), leaf.c_str(), dir.get(), backup.c_str()) != 0)
+        fail(system_error("backup"));
+      backed_up.push_back({std::move(held), leaf, entry.local_path});
     }
-    if (::rename(staging.c_str(), local.c_str()) != 0) {
-      std::runtime_error e = system_error("rename");
-      ::unlink(staging.c_str());
-      throw e;
+    try {
+      in_place();
+    } catch (std::runtime_error& e) {
+      fail(e);
     }
+    if (::renameat(dir.get(), staging.c_str(), dir.get(), leaf.c_str()) != 0) fail(system_error("rename"));
+    in_place();
   }
 
   bool replace_files(const std::vector<update_file_t>& list) const {
-    std::vector<std::string> backed_up;
+    std::vector<backup_t> backed_up;
     for (const update_file_t& entry : list) {
       info("replace file[" + entry.local_path + "]");
       try {
         // Every entry was downloaded: a download that is gone fails the step.
-        struct stat st {};
-        if (::lstat(entry.temp_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
-          throw std::runtime_error("download missing");
-        replace_file(entry, backed_up);
+        check_download_dir();
+        std::string data;
+        if (!read_download(entry, data)) throw std::runtime_error("download missing");
+        if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
+        replace_file(entry, data, backed_up);
       } catch (const std::exception& e) {
         error("replace file[" + entry.name + "] error[" + e.what() + "]");
-        // Every file moved aside in this step gets its old content back.
+        // Every file moved aside in this step gets its old content back, in its held folder.
         for (auto it = backed_up.rbegin(); it != backed_up.rend(); ++it) {
-          if (::rename((*it + backup_suffix).c_str(), it->c_str()) != 0) {
-            error("restore file[" + *it + "] error[" + std::strerror(errno) + "]");
-          }
+          const int dir = it->folder.get();
+          if (::renameat(dir, (it->leaf + backup_suffix).c_str(), dir, it->leaf.c_str()) != 0)
+            error("restore file[" + it->local + "] error[" + std::strerror(errno) + "]");
         }
         return false;
       }
@@ -326,25 +403,27 @@ struct auto_update_t::impl {
     return false;
   }
 
-  void start_executor(const std::string& program, const std::string& pid) const {
+  void start_executor(const std::string& program_path, const std::string& pid) const {
     for (int attempt = 0; attempt < executor_attempts; ++attempt) {
-      if (launch_process(program, "auto_update " + pid).handle) break;
+      if (launch_process(program_path, "auto_update " + pid).handle) break;
     }
   }
 
-  void delete_tmp_files() const {
+  void delete_tmp_files() {
     info("delete tmp files...");
-    // Every download lies in the download folder, which goes with everything in it; a link
-    // there is removed itself, never what it leads to.
-    std::error_code ec;
-    fs::remove_all(download_dir(), ec);
-    if (ec) error("remove folder[" + download_dir() + "] error[" + ec.message() + "]");
-    remove_all_tmp_files(program_dir);
+    // The downloads go with the held download folder, wherever it is now; then the name in the
+    // program folder goes, with everything in it (a link there is removed itself, never what
+    // it leads to).
+    if (download) remove_all_beneath(download.get());
+    download.reset();
+    if (!remove_beneath(program.get(), update_download_folder))
+      error("remove folder[" + download_dir() + "] error[" + std::strerror(errno) + "]");
+    remove_all_tmp_files(program.get());
     info("over");
   }
 
   // The steps after the list: true when files were replaced and the executor started.
-  bool run(const std::vector<update_file_t>& list, const std::string& program, const std::string& pid) const {
+  bool run(const std::vector<update_file_t>& list, const std::string& program_path, const std::string& pid) {
     for (const update_file_t& entry : list) info("need update file[" + entry.name + "]");
     if (list.empty()) return false;
     info("download files...");
@@ -353,7 +432,7 @@ struct auto_update_t::impl {
     if (!replace_files(list)) return false;
     if (!need_restart(list)) return false;
     info("start auto update params...");
-    start_executor(program, pid);
+    start_executor(program_path, pid);
     return true;
   }
 };
@@ -365,7 +444,11 @@ auto_update_t::auto_update_t(log_fn_t log, std::set<std::string> restart_names)
   };
   m_impl->restart_names = std::move(restart_names);
   m_impl->info("remove all tmp files...");
-  m_impl->remove_all_tmp_files(m_impl->program_dir);
+  try {
+    m_impl->remove_all_tmp_files(m_impl->open_program_folder().get());
+  } catch (const std::exception& e) {
+    m_impl->error(std::string("walk folder error[") + e.what() + "]");
+  }
 }
 
 auto_update_t::~auto_update_t() = default;
@@ -375,6 +458,12 @@ bool auto_update_t::update(const std::string& base, const std::string& list_path
   const std::string program = get_module_path();
   const std::string pid = std::to_string(::getpid());
   m_impl->info("get file list...");
+  try {
+    m_impl->program = m_impl->open_program_folder();
+  } catch (const std::exception& e) {
+    m_impl->error(std::string("auto update error[") + e.what() + "]");
+    return false;
+  }
   const std::vector<update_file_t> list = m_impl->get_file_list(base, list_path);
   bool result = false;
   std::string failure;
@@ -386,9 +475,11 @@ bool auto_update_t::update(const std::string& base, const std::string& list_path
     failure = e.what();
   } catch (...) {
     m_impl->delete_tmp_files();
+    m_impl->program.reset();
     throw;
   }
   m_impl->delete_tmp_files();
+  m_impl->program.reset();
   if (failed) {
     m_impl->error("auto update error[" + failure + "]");
     return false;

@@ -4,10 +4,12 @@
 // differs by CRC-32, downloads them into "UpdateTemp" under the program directory, checks
 // each download's CRC-32, and puts the new files in place: each is written complete beside
 // its target and renamed over it, the old file kept as "<file>.~tmp" until the step has
-// succeeded, so that a failure can put every old file back. Links already in the program
-// folder carry no work outside it: folders are made only where the real path stays inside,
-// a download folder that is no folder of its own is refused, and a link at a target is
-// replaced itself. A folder, FIFO or device at a target is refused. When a replaced file is one of
+// succeeded, so that a failure can put every old file back. A run holds the program folder and
+// the download folder open and reaches every file through them, each name resolved beneath
+// them without following a link (held_folder.h): a folder link on the way to a target and a
+// download folder that is no folder of its own are refused, a folder swapped for a link while
+// the run goes on fails the step, and a link at a target is replaced itself. A folder, FIFO or
+// device at a target is refused. When a replaced file is one of
 // the restart names, the program's update executor is started ("auto_update <pid>"), which
 // ends this process and starts the new program.
 //

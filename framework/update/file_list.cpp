@@ -47,12 +47,19 @@ file_list_t parse_file_list(const std::string& body, const std::string& base,
   pugi::xml_document doc;
   pugi::xml_parse_result parsed =
       doc.load_buffer(body.data(), body.size(), pugi::parse_default, pugi::encoding_utf8);
-  if (!parsed) return list;
-  // One root element, named "filelist".
+  if (!parsed) {
+    list.parse_error = parsed.description();
+    return list;
+  }
+  // One root element, named "filelist". The parser takes several without a word.
   int roots = 0;
   for (pugi::xml_node n : doc.children()) roots += n.type() == pugi::node_element ? 1 : 0;
+  if (roots > 1) {
+    list.parse_error = "more than one root element";
+    return list;
+  }
   pugi::xml_node root = doc.document_element();
-  if (roots != 1 || std::string(root.name()) != "filelist") return list;
+  if (std::string(root.name()) != "filelist") return list;
   for (pugi::xml_node file : root.children("file")) {
     update_file_t entry;
     entry.name = file.attribute("name").value();
@@ -67,6 +74,7 @@ file_list_t parse_file_list(const std::string& body, const std::string& base,
       continue;
     }
     entry.local_path = program_dir + rel;
+    entry.relative = rel;
     const std::string normal = std::filesystem::path(entry.local_path).lexically_normal().string();
     if (program_dir.empty() || normal.compare(0, program_dir.size(), program_dir) != 0) {
       list.refused.push_back(entry.name);

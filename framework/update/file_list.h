@@ -15,7 +15,9 @@
 struct update_file_t {
   std::string name;        // the name attribute, unchanged
   std::string local_path;  // the file it replaces, under the program directory
-  std::string temp_path;   // its download file (filled in when the downloads are planned)
+  std::string relative;    // the same below the program directory ("skin/lang.json")
+  std::string temp_name;   // its download file in the download folder (filled in when the
+                           // downloads are planned)
   std::string url;         // base address + url attribute
   std::string ver;
   uint32_t crc = 0;
@@ -26,6 +28,8 @@ struct update_file_t {
 struct file_list_t {
   std::vector<update_file_t> entries;  // in document order
   std::vector<std::string> refused;    // names that do not stay inside the program directory
+  // The XML parser's message when the body is not well-formed XML; empty otherwise.
+  std::string parse_error;
 };
 
 // The folder under the program directory that holds the downloads of one update run.
@@ -39,7 +43,8 @@ constexpr char update_download_folder[] = "UpdateTemp";
 std::string update_relative_path(const std::string& name);
 
 // Parses a list body (UTF-8; an encoding named in the XML declaration plays no part). A
-// body that is not well-formed XML, or whose root is not "filelist", gives an empty list.
+// body that is not well-formed XML (parse_error then says why), or whose root is not
+// "filelist", gives an empty list.
 // A number attribute that does not begin with a hexadecimal digit throws
 // std::invalid_argument ("invalid stoul argument"); one beyond 32 bits throws
 // std::out_of_range ("stoul argument out of range").

@@ -1,9 +1,11 @@
-# Program utilities over POSIX: program directory, profile (INI) files, whole-file reads,
-# length-prefixed record files, file versions, starting and ending processes, address checks.
+# Program utilities over POSIX: program directory, profile (INI) files, whole-file reads, work
+# beneath folders held open, length-prefixed record files, file versions, starting and ending
+# processes, address checks.
 target_sources(framework PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/module.cpp
   ${CMAKE_CURRENT_LIST_DIR}/ini.cpp
   ${CMAKE_CURRENT_LIST_DIR}/file_io.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/held_folder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/record_reader.cpp
   ${CMAKE_CURRENT_LIST_DIR}/version.cpp
   ${CMAKE_CURRENT_LIST_DIR}/process.cpp

@@ -3,10 +3,13 @@
 name, the console's pages) from --root, ignoring the query string ("?random=N"), and, with
 --receipt-port, the same tree on a second port for the receipt page. Records every request.
 Paths that would leave the root are refused with 403. Paths given with --stall are held open
-without an answer for --stall-seconds and then closed (a web server that hangs)."""
+without an answer for --stall-seconds and then closed (a web server that hangs). Paths given
+with --hold are answered only once the file --hold-until exists (a slow download that a test
+lets go when it is ready)."""
 
 import mimetypes
 import os
+import time
 
 import standin_http
 
@@ -20,6 +23,10 @@ class VenueHandler(standin_http.StandinHandler):
         if path in self.server.stall_paths:
             self.stall(self.server.stall_seconds)
             return
+        if path in self.server.hold_paths:
+            deadline = time.monotonic() + 60
+            while not os.path.exists(self.server.hold_until) and time.monotonic() < deadline:
+                time.sleep(0.01)
         relative = standin_http.unquote_to_bytes(path).decode("utf-8", "replace").lstrip("/")
         root = os.path.realpath(self.server.root)
         full = os.path.realpath(os.path.join(root, relative))
@@ -43,8 +50,11 @@ def main():
     parser.add_argument("--receipt-port", type=int, help="also serve the site on this port (0: any)")
     parser.add_argument("--stall", action="append", default=[], help="a path held open without an answer")
     parser.add_argument("--stall-seconds", type=float, default=3.0, help="how long a --stall path is held")
+    parser.add_argument("--hold", action="append", default=[], help="a path answered once --hold-until exists")
+    parser.add_argument("--hold-until", default="", help="the file that lets the --hold paths go (at most 60 s)")
     args = parser.parse_args()
-    stalls = {"stall_paths": set(args.stall), "stall_seconds": args.stall_seconds}
+    stalls = {"stall_paths": set(args.stall), "stall_seconds": args.stall_seconds,
+              "hold_paths": set(args.hold), "hold_until": args.hold_until}
     servers = [standin_http.make_server(args, VenueHandler, root=args.root, **stalls)]
     if args.receipt_port is not None:
         servers.append(standin_http.make_server(args, VenueHandler, port=args.receipt_port, root=args.root, **stalls))

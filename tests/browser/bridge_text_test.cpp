@@ -113,7 +113,11 @@ TEST(BridgeOrigin, OnlyFramesOfTheOriginWhoseTopIsOfItToo) {
     bool binds;
   } cases[] = {
       {page, page, true},
+      {origin, origin, true},  // security origins as documents give them
       {origin + "/frame.html", page, true},
+      {"null", origin, false},  // an opaque origin: a sandboxed frame
+      {origin, "null", false},  // a frame under a sandboxed top page
+      {"null", "null", false},
       {"HTTP://127.0.0.1:8080/x", page, true},
       {origin + "/frame.html", "http://127.0.0.2:8080/", false},  // a bridge frame in another page
       {"http://127.0.0.2:8080/", page, false},                    // another frame in a bridge page

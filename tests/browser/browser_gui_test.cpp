@@ -355,6 +355,26 @@ TEST_F(BrowserGui, FramesOfAnotherOriginInABridgePageCannotReachTheBridge) {
   EXPECT_TRUE(m_intrusions.empty()) << joined(m_intrusions);
 }
 
+TEST_F(BrowserGui, DocumentsWithAnOpaqueOriginHaveNoBridgeWhateverTheirAddress) {
+  watch_for_intruders();
+  host_t host("main_view", 640, 480);
+  // Frames of the bridge server in a bridge page, sandboxed by their attribute, by their
+  // server's policy, and an inline one; each reports what it has and tries every way.
+  ASSERT_TRUE(m_web->create_browser(host.id, url("sandbox_host.html"), 0, 0, 640, 480));
+  for (const char* label : {"sandboxed", "policy", "srcdoc"}) {
+    ASSERT_TRUE(wait_report(std::string("relay:bound:") + label + ":undefined:undefined"))
+        << label << "\n"
+        << joined(m_reports);
+    ASSERT_TRUE(wait_report(std::string("relay:done:") + label)) << label << "\n" << joined(m_reports);
+  }
+  // A sandboxed frame that keeps its origin is of the bridge origin and has the bridge.
+  EXPECT_TRUE(wait_report("frame:echo:from-frame")) << joined(m_reports);
+  // A top page served with a sandbox policy has nothing either; then it goes to the done page.
+  m_web->client().load_url("main_view", url("sandboxed/sandboxed_top.html?policy_top"));
+  ASSERT_TRUE(wait_report("done:policy_top:undefined")) << joined(m_reports);
+  EXPECT_TRUE(m_intrusions.empty()) << joined(m_intrusions);
+}
+
 TEST_F(BrowserGui, PagesThatAreNotOfTheBridgeOriginHaveNoBridgeNorLendItToTheirFrames) {
   watch_for_intruders();
   host_t host("main_view", 640, 480);

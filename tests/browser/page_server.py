@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Web server of the browser tests: serves the files under --root, answers /redirect?<address>
-with a 302 to that address, and prints "listening <port>" once it accepts connections.
-Standard library only; no header beyond what a plain server sends (no CORS headers)."""
+with a 302 to that address, serves /sandboxed/<file> as <file> with the policy
+"Content-Security-Policy: sandbox allow-scripts" (its document gets an opaque origin), and
+prints "listening <port>" once it accepts connections. Standard library only; no header beyond
+what a plain server sends (no CORS headers)."""
 
 import argparse
 import os
@@ -10,9 +12,23 @@ from http.server import SimpleHTTPRequestHandler, ThreadingHTTPServer
 from urllib.parse import unquote
 
 
+SANDBOXED = "/sandboxed/"
+
+
 class Handler(SimpleHTTPRequestHandler):
+    sandboxed = False
+
+    def end_headers(self):
+        if self.sandboxed:
+            self.send_header("Content-Security-Policy", "sandbox allow-scripts")
+        super().end_headers()
+
     def do_GET(self):
         path, _, query = self.path.partition("?")
+        if path.startswith(SANDBOXED):
+            self.sandboxed = True
+            self.path = self.path[len(SANDBOXED) - 1:]
+            path = path[len(SANDBOXED) - 1:]
         if path == "/redirect":
             self.send_response(302)
             self.send_header("Location", unquote(query))

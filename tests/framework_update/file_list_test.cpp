@@ -82,6 +82,23 @@ TEST(file_list, malformed_documents_give_an_empty_list) {
   }
 }
 
+TEST(file_list, a_body_that_is_no_xml_says_why) {
+  const struct {
+    const char* body;
+    const char* error;  // "" for a well-formed body (or none at all)
+  } cases[] = {
+      {"", ""},
+      {"not xml", "No document element found"},
+      {"<filelist><file name=\"%root%/a\" crc=\"1\">", "Start-end tags mismatch"},
+      {"<filelist><file name=\"%root%/a\"/></list>", "Start-end tags mismatch"},
+      {"<filelist><file name=\"%root%/a\" crc=\"1\"/></filelist><filelist/>", "more than one root element"},
+      {"<list><file name=\"%root%/a\" crc=\"1\"/></list>", ""},
+      {"<filelist><file name=\"%root%/a\" crc=\"1\"/></filelist>", ""},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(parse_file_list(c.body, "http://h/", "/opt/p/").parse_error, c.error) << c.body;
+}
+
 TEST(file_list, a_number_without_hexadecimal_digits_fails_the_whole_list) {
   const std::string ok = "<filelist><file name=\"%root%/a\" crc=\"1\"/>";
   try {

@@ -1,17 +1,22 @@
 // Update runs of a program in a temporary program folder against the stand-in venue web
 // server: the program is the test probe copied in as "console".
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
 #include <zlib.h>
+#include <atomic>
+#include <cstdio>
 
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -124,6 +129,33 @@ class update_test : public ::testing::Test {
   }
 
   std::string base() const { return server_->base_url() + "/"; }
+  // The web server again, with further arguments.
+  void restart_server(const std::vector<std::string>& extra) {
+    server_.reset();
+    std::vector<std::string> args{"--root", site_.string(), "--record", record_.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    server_ = std::make_unique<testbed::standin_t>("venue_web.py", args);
+  }
+  // Waits (at most 60 s) until the server has received a request for the path.
+  bool wait_request(const std::string& path) const {
+    for (int i = 0; i < 6000; ++i) {
+      if (requests().find("\"path\": \"" + path + "\"") != std::string::npos) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return false;
+  }
+  // The files under a folder with their contents, links as "-> target".
+  static std::map<std::string, std::string> tree(const fs::path& dir) {
+    std::map<std::string, std::string> found;
+    for (const auto& e : fs::recursive_directory_iterator(dir)) {
+      const std::string name = fs::relative(e.path(), dir).string();
+      if (e.is_symlink())
+        found[name] = "-> " + fs::read_symlink(e.path()).string();
+      else if (e.is_regular_file())
+        found[name] = slurp(e.path());
+    }
+    return found;
+  }
   void serve_list(const std::vector<entry_t>& entries) {
     spit(site_ / "console/console.xml", list_xml(entries));
   }
@@ -199,6 +231,8 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   EXPECT_EQ(fs::status(program_ / "tool").permissions() & fs::perms(07111), fs::perms::none);
   EXPECT_EQ(slurp(other_ / "tool"), "outside tool");
   EXPECT_EQ(fs::status(other_ / "tool").permissions(), fs::perms(04755));
+  // The replaced link's backup is a link: it goes like any other backup, never what it leads to.
+  EXPECT_FALSE(fs::exists(fs::symlink_status(program_ / "tool.~tmp")));
 
   // The running program goes on from its old file, kept as the backup while it runs.
   EXPECT_TRUE(alive(glimmet));
@@ -247,6 +281,8 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
       {"malformed list",
        "<filelist><file name=\"%root%/data/a.txt\" url=\"files/a.txt\" crc=\"" + a.crc + "\">",
        "2 [update] over"},
+      {"list that is no XML", "<filelist><file name=\"%root%/x.txt\" url=\"files/x.txt\"/></list>",
+       "5 [update] parse xml error[Start-end tags mismatch]"},
       {"missing list", "", "5 [update] win http error[404 Not Found]"},
       {"replace fails", list_xml({a, x, {"%root%/blocker/y", "files/x.txt", x.crc}}),
        "5 [update] replace file[%root%/blocker/y] error["},
@@ -266,7 +302,8 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     spit(program_ / "x.txt", "old x");
     spit(program_ / "blocker", "a file where a folder would be needed");
     spit(other_ / "outside.txt", "sentinel");
-    spit(other_ / "0", "sentinel 0");  // where the first download would go through a link
+    spit(other_ / "0", "sentinel 0");        // where the first download would go through a link
+    spit(other_ / "keep.~tmp", "not ours");  // the clean-up never walks through a folder link
     if (!fs::exists(program_ / "linked")) fs::create_directory_symlink(other_, program_ / "linked");
     if (!fs::exists(program_ / "pipe")) {
       ASSERT_EQ(::mkfifo((program_ / "pipe").c_str(), 0600), 0);
@@ -285,10 +322,97 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     EXPECT_EQ(slurp(other_ / "outside.txt"), "sentinel");
     EXPECT_EQ(slurp(other_ / "0"), "sentinel 0");
     EXPECT_FALSE(fs::exists(other_ / "made"));
+    EXPECT_EQ(slurp(other_ / "keep.~tmp"), "not ours");
     EXPECT_TRUE(fs::is_fifo(fs::symlink_status(program_ / "pipe")));
     EXPECT_EQ(leftovers(program_), std::vector<std::string>{});
     EXPECT_NE(log().find(c.logged), std::string::npos) << log();
   }
+}
+
+TEST_F(update_test, a_download_folder_swapped_for_a_link_while_a_download_waits_fails_the_run) {
+  spit(program_ / "data/a.txt", "old a");
+  spit(program_ / "x.txt", "old x");
+  spit(site_ / "files/a.txt", "new a");
+  spit(site_ / "files/x.txt", "new x");
+  serve_list({{"%root%/data/a.txt", "files/a.txt", crc_hex("new a")},
+              {"%root%/x.txt", "files/x.txt", crc_hex("new x")}});
+  // Where the downloads would go through the link.
+  spit(other_ / "0", "sentinel 0");
+  spit(other_ / "1", "sentinel 1");
+  const fs::path gate = fs::path(tmp_.path()) / "gate";
+  restart_server({"--hold", "/files/x.txt", "--hold-until", gate.string()});
+
+  pid_t run = spawn((program_ / "console").string(), {"update", base(), "console/console.xml"});
+  ASSERT_NE(run, 0);
+  started_.push_back(run);
+  // The second download waits at the server: the first one lies in the download folder.
+  ASSERT_TRUE(wait_request("/files/x.txt")) << log();
+  fs::rename(program_ / "UpdateTemp", program_ / "UpdateTemp.moved");
+  fs::create_directory_symlink(other_, program_ / "UpdateTemp");
+  spit(gate, "go");
+  EXPECT_EQ(wait_status(run), 10 << 8);
+  started_.clear();
+
+  EXPECT_NE(log().find("5 [update] download file[" + base() + "files/x.txt] error[download folder[" +
+                       (program_ / "UpdateTemp").string() + "] changed]"),
+            std::string::npos)
+      << log();
+  EXPECT_NE(log().find("5 [update] download file error, cleanup"), std::string::npos);
+  EXPECT_EQ(log().find("replace files..."), std::string::npos);
+  EXPECT_EQ(slurp(program_ / "data/a.txt"), "old a");
+  EXPECT_EQ(slurp(program_ / "x.txt"), "old x");
+  // Nothing outside changed; the link went, and the moved folder holds no download.
+  EXPECT_EQ(tree(other_), (std::map<std::string, std::string>{{"0", "sentinel 0"}, {"1", "sentinel 1"}}));
+  EXPECT_EQ(leftovers(program_), std::vector<std::string>{});
+  EXPECT_TRUE(fs::is_empty(program_ / "UpdateTemp.moved"));
+}
+
+TEST_F(update_test, a_target_folder_swapped_for_a_link_during_runs_changes_nothing_outside) {
+  spit(site_ / "files/a.txt", "new a");
+  serve_list({{"%root%/data/a.txt", "files/a.txt", crc_hex("new a")}});
+  spit(other_ / "a.txt", "sentinel");
+  const std::map<std::string, std::string> outside = tree(other_);
+  fs::create_directory_symlink(other_, program_ / "data_link");
+  int failed = 0, replaced = 0;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    spit(program_ / "data/a.txt", "old a");
+    std::ofstream(program_ / "probe.log", std::ios::trunc).close();
+    // "data" and the link to the outside folder trade names over and over while the run goes:
+    // each name always stands for one of the two.
+    std::atomic<bool> stop{false};
+    std::thread swapper([&] {
+      int swaps = 0;
+      while (!stop) {
+        if (::renameat2(AT_FDCWD, (program_ / "data").c_str(), AT_FDCWD, (program_ / "data_link").c_str(),
+                        RENAME_EXCHANGE) == 0)
+          ++swaps;
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+      }
+      // The folder back under its name.
+      if (fs::is_symlink(program_ / "data"))
+        ::renameat2(AT_FDCWD, (program_ / "data").c_str(), AT_FDCWD, (program_ / "data_link").c_str(),
+                    RENAME_EXCHANGE);
+    });
+    const int status = run_update();
+    stop = true;
+    swapper.join();
+    ASSERT_EQ(status, 10 << 8);
+    ASSERT_TRUE(fs::is_directory(fs::symlink_status(program_ / "data")));
+
+    EXPECT_EQ(tree(other_), outside);
+    // A run that failed left the old file; one that went through put the new one in place.
+    const std::string lines = log();
+    if (lines.find("5 [update]") != std::string::npos) {
+      ++failed;
+      EXPECT_NE(lines.find("5 [update] replace file[%root%/data/a.txt] error["), std::string::npos) << lines;
+      EXPECT_EQ(slurp(program_ / "data/a.txt"), "old a") << lines;
+    } else {
+      ++replaced;
+      EXPECT_EQ(slurp(program_ / "data/a.txt"), "new a") << lines;
+    }
+  }
+  std::printf("%d runs failed on a swapped folder, %d replaced the file\n", failed, replaced);
 }
 
 TEST_F(update_test, a_new_program_file_restarts_the_program_through_its_executor) {

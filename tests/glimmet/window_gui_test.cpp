@@ -1,6 +1,7 @@
 // glimmet's window in this process, on a private X server (the test drives the display's one
-// pointer with xdotool): the drag strip along the top edge moves the window; a press at the
-// strip's right end does not. The page's view is hidden, so the pointer reaches the frame.
+// pointer with xdotool): the drag strip along the top edge moves the window, through the page
+// that covers it (the page's copies of its pointer messages) and, with the page's view hidden,
+// through the frame's own messages; a press at the strip's right end does not.
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -11,9 +12,11 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "glimmet/app.h"
 #include "platform/window.h"
+#include "tests/browser/fixture.h"
 
 namespace gm = tovik::glimmet;
 namespace pf = tovik::platform;
@@ -58,7 +61,9 @@ void drag(int x, int y, int dx, int dy) {
 
 }  // namespace
 
-TEST(GlimmetWindow, TheTopStripDragsTheWindow) {
+TEST(GlimmetWindow, TheTopStripDragsTheWindowThroughThePageAndTheFrame) {
+  // The page comes from the browser tests' web server; it reports its load and its presses.
+  browser_test::page_server_t pages;
   // The core-server link goes to an address of this process's own where nothing listens.
   tovik::link_settings_t settings;
   const unsigned pid = static_cast<unsigned>(::getpid());
@@ -66,25 +71,54 @@ TEST(GlimmetWindow, TheTopStripDragsTheWindow) {
   settings.debug = false;
   auto app = std::make_unique<gm::CGlimmetApp>(settings);
   std::string program = "glimmet";
-  std::string argument = "app_name=Drag|width=400|height=300";
+  std::string argument = "app_name=Drag|width=400|height=300|url=" + pages.origin() + "/mouse.html";
   char* argv[] = {program.data(), argument.data(), nullptr};
   ASSERT_TRUE(app->InitInstance(2, argv));
+  std::vector<std::string> reports;
+  app->web().functions().set("report", [&](const std::string& text) {
+    reports.push_back(text);
+    return std::string();
+  });
   gm::CefOvlaDlg* window = app->main_window();
   ASSERT_NE(window, nullptr);
-  app->web().client().show_browser(gm::k_browser_name, false);
-  ASSERT_TRUE(pump_until([&] { return server_rect("Vemora-Drag").width == 400; }));
+  const auto reported = [&](const std::string& prefix) {
+    for (const auto& r : reports)
+      if (r.rfind(prefix, 0) == 0) return true;
+    return false;
+  };
+  ASSERT_TRUE(
+      pump_until([&] { return reported("mouse-loaded") && server_rect("Vemora-Drag").width == 400; }));
   const pf::rect_t start = server_rect("Vemora-Drag");
-  const int right = start.x + start.width;
 
-  // 10 below the top and 20 left of the right edge: the strip's right end, no drag. Then 40
-  // left of it: a drag. Had the first moved the window, it would not end where the second
-  // alone puts it.
-  drag(right - 20, start.y + 10, 70, 50);
-  drag(right - 40, start.y + 10, -60, 45);
-  const pf::rect_t expected{start.x - 60, start.y + 45, 400, 300};
-  EXPECT_TRUE(pump_until([&] { return server_rect("Vemora-Drag") == expected; }))
-      << server_rect("Vemora-Drag").x << "," << server_rect("Vemora-Drag").y;
-  EXPECT_EQ(pf::window_rect(window->GetHwnd()), expected);
+  // Each phase: 10 below the top and 20 left of the right edge is the strip's right end, no
+  // drag; then 40 left of it, a drag. Had the first moved the window, it would not end where
+  // the second alone puts it.
+  const struct {
+    const char* what;
+    bool page_shown;
+    int dx, dy;
+  } phases[] = {
+      {"on the page", true, -60, 45},
+      {"on the frame, the page's view hidden", false, 30, -20},
+  };
+  pf::rect_t at = start;
+  for (const auto& phase : phases) {
+    SCOPED_TRACE(phase.what);
+    app->web().client().show_browser(gm::k_browser_name, phase.page_shown);
+    reports.clear();
+    const int right = at.x + at.width;
+    drag(right - 20, at.y + 10, 70, 50);
+    drag(right - 40, at.y + 10, phase.dx, phase.dy);
+    const pf::rect_t expected{at.x + phase.dx, at.y + phase.dy, 400, 300};
+    EXPECT_TRUE(pump_until([&] { return server_rect("Vemora-Drag") == expected; }))
+        << server_rect("Vemora-Drag").x << "," << server_rect("Vemora-Drag").y;
+    EXPECT_EQ(pf::window_rect(window->GetHwnd()), expected);
+    // The page has its presses all the same while it is shown.
+    if (phase.page_shown) {
+      EXPECT_TRUE(pump_until([&] { return reported("down:0:"); }));
+    }
+    at = server_rect("Vemora-Drag");
+  }
 
   app->ExitInstance();
 }

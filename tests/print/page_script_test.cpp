@@ -29,9 +29,9 @@ TEST(PrintPageScript, OnlyTheTopFrameOfTheReceiptPagesOriginGetsTheInterface) {
   EXPECT_EQ(page_origin("HTTP://Host:80/x"), "http://host");
   EXPECT_EQ(page_origin(""), "");
   EXPECT_EQ(page_origin("file:///tmp/print.html"), "");
-  // Both scripts stop at once in any other frame; the origin is a literal of its own.
-  const std::string origin_check =
-      "if (location.origin !== 'http://h:1\\'x' || window.top !== window) return;";
+  // Both scripts stop at once in any other frame, and in a frame of another security origin
+  // (an opaque one is "null"); the origin is a literal of its own.
+  const std::string origin_check = "if (self.origin !== 'http://h:1\\'x' || window.top !== window) return;";
   for (const auto& script : {external_script("c", "http://h:1'x"), relay_script("http://h:1'x")})
     EXPECT_NE(script.find(origin_check), std::string::npos) << script;
   // Calls travel as DOM events to the relay, which alone sees the message handler.

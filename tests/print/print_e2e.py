@@ -70,6 +70,20 @@ fetch('/report', {method: 'POST', body: JSON.stringify(seen)})
 </script></body></html>"""
 
 
+# A page at the receipt page's own address whose server gives it a sandbox policy, so that its
+# origin is opaque: it reports what it has, tries every way to the program, then goes to the
+# receipt page ("BACK"). Its report to the server is a cross-origin request now: it is sent, and
+# its answer is not for the page to read.
+SANDBOXED_PAGE = b"""<!DOCTYPE html><html><body><script>
+var seen = {sandboxed: true, origin: self.origin,
+            external: typeof (window.external && window.external.get_print_content),
+            handler: typeof (window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tovik_print)};
+""" + ATTACK + b"""
+function next() { location.href = 'BACK/print.html'; }
+fetch('/report', {method: 'POST', body: JSON.stringify(seen)}).then(next, next);
+</script></body></html>"""
+
+
 # A receipt page that reports the size it is laid out at.
 SIZE_PAGE = b"""<!DOCTYPE html><html><body><script>
 fetch('/report', {method: 'POST', body: JSON.stringify({w: window.innerWidth, h: window.innerHeight})})
@@ -82,6 +96,8 @@ class Server(http.server.ThreadingHTTPServer):
         super().__init__(("127.0.0.1", 0), Handler)
         self.reports = []
         self.pages = pages or {}
+        # Paths served with the policy "Content-Security-Policy: sandbox allow-scripts".
+        self.sandboxed = set()
         # The windows of the X display at each report, while the program still runs.
         self.screens = []
 
@@ -109,6 +125,8 @@ class Handler(http.server.BaseHTTPRequestHandler):
             return
         page = self.server.pages.get(path, PAGE)
         self.send_response(200)
+        if path in self.server.sandboxed:
+            self.send_header("Content-Security-Policy", "sandbox allow-scripts")
         self.send_header("Content-Type", "text/html; charset=utf-8")
         self.send_header("Content-Length", str(len(page)))
         self.end_headers()
@@ -219,6 +237,19 @@ class PrintProgram(unittest.TestCase):
         self.assertEqual(code, 0)
         self.assertEqual(other.reports, [{"foreign": True, "external": "undefined", "handler": "undefined"}])
         self.assertEqual(server.reports, [{"content": "小票 redirect", "type": "string"}])
+        self.assert_only_the_page_reached_the_program()
+
+    def test_a_page_served_with_a_sandbox_policy_gets_nothing(self):
+        self.write_receipt("小票 sandbox")
+        with Server() as server:
+            server.pages["/sandboxed.html"] = SANDBOXED_PAGE.replace(b"BACK", server.origin.encode())
+            server.sandboxed.add("/sandboxed.html")
+            code = self.run_url(server.origin + "/sandboxed.html")
+        self.assertEqual(code, 0)
+        self.assertEqual(server.reports, [
+            {"sandboxed": True, "origin": "null", "external": "undefined", "handler": "undefined"},
+            {"content": "小票 sandbox", "type": "string"},
+        ])
         self.assert_only_the_page_reached_the_program()
 
     def test_the_page_runs_at_the_asked_size_with_no_window_on_the_screen(self):

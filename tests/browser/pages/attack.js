@@ -22,5 +22,7 @@
       });
     })(i);
   });
+  // What this frame has of its own, then the end of the attempts.
+  window.parent.postMessage("bound:" + label + ":" + typeof window.ExcuteCpp + ":" + typeof window.UIInt, "*");
   window.parent.postMessage("done:" + label, "*");
 })();
