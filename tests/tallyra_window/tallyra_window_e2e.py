@@ -1,4 +1,4 @@
-"""tallyra's display window under the test run's X display, against the stand-in core server
+"""tallyra's display window on an X display of the test's own, against the stand-in core server
 and the stand-in venue web server.
 
 Each case copies the program (with the page bridge's web-process part) into a program folder
@@ -11,8 +11,8 @@ found by the program's process id and looked at and driven with xwininfo and xdo
 request is the window system's own (WM_DELETE_WINDOW). There is no window manager: the window
 places itself.
 
-The About box cases drive the one pointer and keyboard of their display (the window menu takes
-the grab): they run on a display of their own.
+The cases click on the screen, focus windows and (the About box cases) take the pointer and
+keyboard grab with the window menu: each group runs on a display of its own.
 
 Usage: tallyra_window_e2e.py <tallyra> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
 """
