@@ -67,9 +67,9 @@ int run_bare(const std::string& url, bool full_screen) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  GdkScreen* screen = gdk_screen_get_default();
-  gtk_window_set_default_size(GTK_WINDOW(window), full_screen ? gdk_screen_get_width(screen) : window_width,
-                              full_screen ? gdk_screen_get_height(screen) : window_height);
+  GdkRectangle area{0, 0, window_width, window_height};
+  if (full_screen) gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);

@@ -404,6 +404,10 @@ TEST_F(BrowserWindows, EveryViewOfTheLayerSharesOneWebProcess) {
   open_opener();
   const std::set<pid_t> first = started();
   ASSERT_EQ(first.size(), 1u);
+  // The toolkit started without GDK's GL; the web process got the environment as it was.
+  std::ifstream environment("/proc/" + std::to_string(*first.begin()) + "/environ");
+  for (std::string entry; std::getline(environment, entry, '\0');)
+    EXPECT_NE(entry.rfind("GDK_GL=", 0), 0u) << entry;
 
   // A hidden 1 x 1 window's view, as the console's cache view.
   pf::window_options_t hidden;

@@ -362,7 +362,7 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
 }
 
 // After the logon the hidden cache view and the main window's home page run in one web process.
-TEST_F(console_program, TheCacheViewAndTheMainWindowShareOneWebProcess) {
+TEST_F(console_program, AfterLogonTheCacheViewAndTheMainWindowShareOneWebProcess) {
   start_servers();
   const pid_t console = start({});
   log_on(console);
