@@ -161,7 +161,7 @@ void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
 
 bool app_t::create_context(const std::string& extension_dir) {
   if (m_context) return true;
-  if (!gtk_init_check(nullptr, nullptr)) return false;
+  if (!platform::display_available()) return false;
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
   webkit_website_data_manager_set_network_proxy_settings(manager, WEBKIT_NETWORK_PROXY_MODE_NO_PROXY,
                                                          nullptr);
@@ -243,6 +243,14 @@ struct event_handler_t::glue {
     g_signal_handlers_disconnect_by_data(view, g_object_get_data(G_OBJECT(view), "tovik-binding"));
     browser->state().view = nullptr;
     g_object_unref(view);
+  }
+
+  // The oldest live web view of the client: later views are made related to it, so that every
+  // view of the program shares its one web process. Null when no view is left.
+  static WebKitWebView* process_peer(const event_handler_t& client) {
+    for (const auto& browser : client.m_live)
+      if (browser->state().view) return browser->state().view;
+    return nullptr;
   }
 
   // The binding's browser while the client lives; null otherwise.
@@ -736,8 +744,12 @@ std::shared_ptr<browser_t> web_t::new_browser(platform::window_id_t parent, cons
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(
       settings, read_ini_value("config/config.ini", "web", "debug", "off") == "on");
+  // A related view shares its peer's web process (and with it the web context).
+  WebKitWebView* peer = event_handler_t::glue::process_peer(m_client);
   auto* view = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(), "settings", settings, nullptr));
+      peer ? g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", peer, "settings", settings, nullptr)
+           : g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", m_app.context(), "settings", settings,
+                          nullptr));
   g_object_unref(settings);
   g_object_ref_sink(view);
   if (transparent) {

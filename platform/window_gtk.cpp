@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -595,10 +596,29 @@ void paint_t::fill(uint32_t argb) {
   cairo_restore(cr);
 }
 
+namespace {
+// GTK without GDK's own GL: the programs draw with Cairo only, and GDK would otherwise probe
+// the GL visuals of the display in gtk_init (loading the GL driver and its compiler). GDK
+// reads the setting from its environment once, in gtk_init; the environment is given back as
+// it was right after, so that the processes the program starts (WebKit's among them) render
+// as they would have.
+bool init_toolkit_without_gl() {
+  const char* before = std::getenv("GDK_GL");
+  const std::string saved = before ? before : "";
+  setenv("GDK_GL", "disable", 1);
+  const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (before)
+    setenv("GDK_GL", saved.c_str(), 1);
+  else
+    unsetenv("GDK_GL");
+  return started;
+}
+}  // namespace
+
 bool display_available() {
   static const bool available = [] {
     attach_ui_thread();
-    return gtk_init_check(nullptr, nullptr) != FALSE;
+    return init_toolkit_without_gl();
   }();
   return available;
 }

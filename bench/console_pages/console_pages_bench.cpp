@@ -65,7 +65,8 @@ double ms_since(clock_type::time_point start) {
 // ----- the two children: each prints "loaded <ms from window start>" and then waits
 
 int run_console(const std::string& host, const std::string& port) {
-  gtk_init(nullptr, nullptr);
+  // The toolkit as the console starts it.
+  if (!pf::display_available()) return 2;
   tovik::console_context_t context;
   context.create_services();
   tovik::web_bridge_t& bridge = tovik::create_page_bridge(context);
@@ -315,8 +316,10 @@ int run_parent(const std::string& self, int rounds) {
   const auto& c = medians["console"];
   const auto& b = medians["bare"];
   if (c.empty() || b.empty() || b[0] <= 0 || b[2] <= 0) return 1;
-  std::printf("ratio console/bare: window→load %.2f, process→load %.2f, tree RSS %.2f, tree PSS %.2f\n",
-              c[0] / b[0], c[1] / b[1], c[2] / b[2], c[3] / b[3]);
+  std::printf(
+      "ratio console/bare: window→load %.2f, process→load %.2f, tree RSS %.2f (goal: at most 1.15), "
+      "tree PSS %.2f, processes %.2f\n",
+      c[0] / b[0], c[1] / b[1], c[2] / b[2], c[3] / b[3], c[4] / b[4]);
   return 0;
 }
 

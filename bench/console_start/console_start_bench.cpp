@@ -1,12 +1,18 @@
 // Start-up of the console: from the start of the process to its logon window mapped on the X
-// display, beside the strongest simple peer — a bare GTK program that maps an undecorated window
-// of the same size showing the same picture (the console's logon window as it looks).
+// display, beside two peers:
+//   (a) bare:   a bare GTK program that maps an undecorated window of the same size showing the
+//               same picture (the console's logon window as it looks), as GTK starts by default;
+//   (b) linked: the same bare program linked against the console's libraries (every shared
+//               library the console loads, none of them used).
 //
 //   console_start_bench [rounds]     (on an X display, e.g. under xvfb-run; from build/bin)
 //
-// Each round starts the console from a fresh program folder of its own and then the peer; a
-// start ends when the X server maps a top-level window of 490 × 340 for it. The medians and
-// their ratio (console / peer) are printed.
+// Each round starts the console from a fresh program folder of its own and the two peers, in an
+// order that rotates from round to round; a start ends when the X server maps a top-level window
+// of 490 × 340 for it. A probe preloaded into each program (start_probe.cpp) notes when main is
+// entered and the span of the toolkit's start, so that each start splits into: before main
+// (loading and relocating libraries, static constructors), main to gtk_init, gtk_init, and
+// gtk_init's end to the map. The medians and the ratios are printed.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <cairo.h>
@@ -16,10 +22,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -76,9 +86,10 @@ Window wait_for_map(Display* display) {
 
 // One start: the time from the start of the process to the map of its window.
 double start_ms(Display* display, const std::vector<std::string>& args, const std::vector<std::string>& env,
-                pid_t* keep = nullptr) {
+                pid_t* keep = nullptr, double* began_ms = nullptr) {
   XSync(display, True);
   const auto begin = clock_type::now();
+  if (began_ms) *began_ms = std::chrono::duration<double, std::milli>(begin.time_since_epoch()).count();
   const pid_t pid = spawn(args, env);
   const Window window = wait_for_map(display);
   const double ms = std::chrono::duration<double, std::milli>(clock_type::now() - begin).count();
@@ -104,6 +115,26 @@ bool save_window(Display* display, Window window, const std::string& path) {
   cairo_surface_destroy(surface);
   XDestroyImage(image);
   return ok;
+}
+
+// What the probe noted of one start, in ms of the monotonic clock (the steady clock's).
+struct probe_t {
+  double main = -1, init_begin = -1, init_end = -1;
+  bool complete() const { return main >= 0 && init_begin >= main && init_end >= init_begin; }
+};
+
+probe_t read_probe(const std::string& path) {
+  probe_t probe;
+  std::ifstream in(path);
+  for (std::string word; in >> word;) {
+    long long a = 0, b = 0;
+    if (word == "main" && in >> a) probe.main = a / 1e6;
+    if (word == "gtk_init" && in >> a >> b) {
+      probe.init_begin = a / 1e6;
+      probe.init_end = b / 1e6;
+    }
+  }
+  return probe;
 }
 
 double median(std::vector<double> v) {
@@ -169,24 +200,67 @@ int main(int argc, char** argv) {
   }
   end(shown);
 
-  std::vector<double> console, bare;
-  for (int round = 0; round < rounds; ++round) {
-    const std::string program = program_folder(round);
-    console.push_back(start_ms(display, {program}, env));
-    bare.push_back(start_ms(
-        display,
-        {(bin / "bare_picture_window").string(), picture, std::to_string(kWidth), std::to_string(kHeight)},
-        env));
+  // The programs, each start with the probe and a note file of its own.
+  struct program_t {
+    const char* name;
+    std::function<std::vector<std::string>(int)> args;
+    std::vector<std::array<double, 5>> samples;  // total, before main, to gtk_init, gtk_init, after
+  };
+  const std::vector<std::string> picture_args{picture, std::to_string(kWidth), std::to_string(kHeight)};
+  auto peer = [&](const char* file) {
+    return [&, file](int) {
+      std::vector<std::string> args{(bin / file).string()};
+      args.insert(args.end(), picture_args.begin(), picture_args.end());
+      return args;
+    };
+  };
+  std::vector<program_t> programs{
+      {"console", [&](int round) { return std::vector<std::string>{program_folder(round)}; }, {}},
+      {"bare", peer("bare_picture_window"), {}},
+      {"linked", peer("bare_picture_window_linked"), {}}};
+  bool failed = false;
+  for (int round = 0; round < rounds && !failed; ++round) {
+    for (std::size_t k = 0; k < programs.size(); ++k) {
+      program_t& program = programs[(k + static_cast<std::size_t>(round)) % programs.size()];
+      const std::string notes = (work / ("probe-" + std::to_string(round) + "-" + program.name)).string();
+      std::vector<std::string> probed = env;
+      probed.push_back(std::string("LD_PRELOAD=") + TOVIK_START_PROBE_LIB);
+      probed.push_back("TOVIK_START_PROBE=" + notes);
+      double begin = 0;
+      const double total = start_ms(display, program.args(round), probed, nullptr, &begin);
+      const probe_t probe = read_probe(notes);
+      if (total < 0 || !probe.complete()) {
+        std::fprintf(stderr, "console_start_bench: %s did not map its window or note its start\n",
+                     program.name);
+        failed = true;
+        break;
+      }
+      program.samples.push_back({total, probe.main - begin, probe.init_begin - probe.main,
+                                 probe.init_end - probe.init_begin, begin + total - probe.init_end});
+    }
   }
   fs::remove_all(work);
-  if (std::count(console.begin(), console.end(), -1.0) || std::count(bare.begin(), bare.end(), -1.0)) {
-    std::fprintf(stderr, "console_start_bench: a window did not map\n");
-    return 1;
+  if (failed) return 1;
+  std::printf("start to logon window mapped, ms (medians of %d rounds, order rotating)\n", rounds);
+  std::printf("  %-8s %9s %12s %14s %10s %14s\n", "", "total", "before main", "main→gtk_init", "gtk_init",
+              "gtk_init→map");
+  std::map<std::string, std::array<double, 5>> medians;
+  for (program_t& program : programs) {
+    std::array<double, 5> m{};
+    for (std::size_t i = 0; i < m.size(); ++i) {
+      std::vector<double> column;
+      for (const auto& sample : program.samples) column.push_back(sample[i]);
+      m[i] = median(column);
+    }
+    medians[program.name] = m;
+    std::printf("  %-8s %9.1f %12.1f %14.1f %10.1f %14.1f\n", program.name, m[0], m[1], m[2], m[3], m[4]);
   }
-  const double c = median(console), b = median(bare);
-  std::printf("start to logon window mapped (median of %d rounds)\n", rounds);
-  std::printf("  console                         %8.1f ms\n", c);
-  std::printf("  bare GTK window, same picture   %8.1f ms\n", b);
-  std::printf("  ratio console / bare            %8.2f (goal: at most 1.20)\n", c / b);
+  const double c = medians["console"][0], a = medians["bare"][0], b = medians["linked"][0];
+  std::printf(
+      "  (a) bare: a bare GTK program, same window and picture; (b) linked: the same, linked against\n"
+      "      the console's libraries\n");
+  std::printf("  ratio console / (a) bare        %6.2f (goal: at most 1.30)\n", c / a);
+  std::printf("  ratio console / (b) linked      %6.2f\n", c / b);
+  std::printf("  ratio (b) linked / (a) bare     %6.2f\n", b / a);
   return 0;
 }

@@ -1,12 +1,16 @@
-// What the message centre costs while it sits idle, beside the strongest simple peer: a bare
-// WebKitGTK window that shows the same centre page. Needs an X display (run it under xvfb-run).
+// What the message centre (or the display window, tallyra) costs while it sits idle, beside the
+// strongest simple peer: a bare WebKitGTK window that shows the same page. Needs an X display
+// (run it under xvfb-run).
 //
 //   hubrello: the program itself, from a program folder of its own, connected to the stand-in
 //             core server (on port 22201 of a loopback address of the run's own), which tells
 //             it the stand-in venue web server's port; it loads the centre page, fills it and
 //             loads it again. Ready when the page's second load has reported to the web server.
-//   bare:     one undecorated 510 × 361 window with one web view of an ephemeral web context
-//             (the settings the browser layer gives its views) loading the same page once.
+//   tallyra:  the same, for tallyra's ranking board (full screen), told the venue as well;
+//             ready when the board's page has been asked of the web server.
+//   bare:     one undecorated window of the program's window size (510 × 361; the screen for
+//             tallyra) with one web view of an ephemeral web context (the settings the browser
+//             layer gives its views) loading the same page once.
 //
 // Each round runs both, one after the other in alternating order, each as a fresh process
 // tree. Two seconds after each is ready: the resident memory of the process and every process
@@ -14,7 +18,7 @@
 // tree uses over the idle span. Medians over the rounds and the ratios hubrello / bare are
 // printed at the end.
 //
-//   hubrello_idle_bench [idle seconds, default 60] [rounds, default 3]
+//   hubrello_idle_bench [idle seconds, default 60] [rounds, default 3] [hubrello | tallyra]
 #include <dirent.h>
 #include <gtk/gtk.h>
 #include <poll.h>
@@ -59,11 +63,13 @@ void on_bare_load(WebKitWebView*, WebKitLoadEvent event, gpointer) {
   std::fflush(stdout);
 }
 
-int run_bare(const std::string& url) {
+int run_bare(const std::string& url, bool full_screen) {
   gtk_init(nullptr, nullptr);
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_decorated(GTK_WINDOW(window), FALSE);
-  gtk_window_set_default_size(GTK_WINDOW(window), window_width, window_height);
+  GdkRectangle area{0, 0, window_width, window_height};
+  if (full_screen) gdk_monitor_get_geometry(gdk_display_get_monitor(gdk_display_get_default(), 0), &area);
+  gtk_window_set_default_size(GTK_WINDOW(window), area.width, area.height);
   WebKitWebsiteDataManager* manager = webkit_website_data_manager_new_ephemeral();
   WebKitWebContext* context = webkit_web_context_new_with_website_data_manager(manager);
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
@@ -217,7 +223,16 @@ sample_t measure(pid_t root, int idle_seconds) {
 
 // ----- the stand-ins and the program folder
 
+// The program measured: its name, its page, and whether it shows full screen.
+struct program_t {
+  std::string name = "hubrello";
+  std::string page = centre_page;
+  bool full_screen = false;
+  bool tallyra() const { return name == "tallyra"; }
+};
+
 struct fixture_t {
+  program_t program;
   std::string address;
   child_t web;
   child_t core;
@@ -252,17 +267,20 @@ bool start_fixture(fixture_t& f) {
   if (listening.rfind("listening ", 0) != 0) return false;
   f.web_port = listening.substr(10);
   const fs::path script = f.program_dir / "script.json";
-  std::ofstream(script) << R"([{"type": "core.http_svr_info", "fields": {"port": ")" << f.web_port
-                        << R"("}}])";
+  std::ofstream(script)
+      << R"([{"type": "core.http_svr_info", "fields": {"port": ")" << f.web_port << R"("}})"
+      << (f.program.tallyra()
+              ? R"(, {"type": "core.netbar_info", "fields": {"netbar_id": 4711, "netbar_token": "t"}})"
+              : "")
+      << "]";
   f.core = spawn({TOVIK_PYTHON, TOVIK_CORE_SERVER, "--pb-dir", TOVIK_CORE_SERVER_PB, "--host", f.address,
                   "--port", "22201", "--script", script.string()});
   if (read_line(f.core.out, 20000).rfind("READY", 0) != 0) return false;
   // The program folder: the program, its page bridge part, its settings (no debug lines, as
   // it runs at a venue) and a runtime folder for its single instance.
-  const fs::path program = f.program_dir / "hubrello";
-  fs::copy_file(HUBRELLO_PROGRAM, program);
-  fs::copy(fs::path(HUBRELLO_PROGRAM).parent_path() / "web-extensions", f.program_dir / "web-extensions",
-           fs::copy_options::recursive);
+  const fs::path bin = fs::path(HUBRELLO_PROGRAM).parent_path();
+  fs::copy_file(bin / f.program.name, f.program_dir / f.program.name);
+  fs::copy(bin / "web-extensions", f.program_dir / "web-extensions", fs::copy_options::recursive);
   fs::create_directories(f.program_dir / "config");
   std::ofstream(f.program_dir / "config" / "config.ini")
       << "[config]\r\nserverip=" << f.address << "\r\n[log]\r\nlevel=0\r\n";
@@ -278,8 +296,11 @@ void stop_fixture(fixture_t& f) {
   if (!f.program_dir.empty()) fs::remove_all(f.program_dir, ignored);
 }
 
-bool run_hubrello(fixture_t& f, int idle_seconds, sample_t& sample) {
-  const std::size_t loads_before = count_in_file(f.record, "load=2");
+bool run_program(fixture_t& f, int idle_seconds, sample_t& sample) {
+  // hubrello: its centre page's second load (after the values were pushed) has reported;
+  // tallyra: its board's page has been asked for.
+  const std::string ready_line = f.program.tallyra() ? f.program.page : "load=2";
+  const std::size_t loads_before = count_in_file(f.record, ready_line);
   std::vector<std::string> env_texts;
   for (char** e = environ; *e; ++e)
     if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_texts.push_back(*e);
@@ -287,13 +308,12 @@ bool run_hubrello(fixture_t& f, int idle_seconds, sample_t& sample) {
   std::vector<char*> env;
   for (auto& text : env_texts) env.push_back(text.data());
   env.push_back(nullptr);
-  child_t child = spawn({(f.program_dir / "hubrello").string()}, env.data());
+  child_t child = spawn({(f.program_dir / f.program.name).string()}, env.data());
   if (child.pid <= 0) return false;
-  // Ready: the centre page's second load (after the values were pushed) has reported.
   const auto deadline = clock_type::now() + std::chrono::seconds(60);
   bool ready = false;
   while (!ready && clock_type::now() < deadline) {
-    ready = count_in_file(f.record, "load=2") > loads_before;
+    ready = count_in_file(f.record, ready_line) > loads_before;
     if (!ready) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
   if (ready) sample = measure(child.pid, idle_seconds);
@@ -302,8 +322,8 @@ bool run_hubrello(fixture_t& f, int idle_seconds, sample_t& sample) {
 }
 
 bool run_bare_child(const std::string& self, const fixture_t& f, int idle_seconds, sample_t& sample) {
-  const std::string url = "http://" + f.address + ":" + f.web_port + centre_page;
-  child_t child = spawn({self, "bare", url});
+  const std::string url = "http://" + f.address + ":" + f.web_port + f.program.page;
+  child_t child = spawn({self, f.program.full_screen ? "bare-full" : "bare", url});
   if (child.pid <= 0) return false;
   const bool ready = read_line(child.out, 60000) == "loaded";
   if (ready) sample = measure(child.pid, idle_seconds);
@@ -318,8 +338,9 @@ double median(std::vector<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-int run_parent(const std::string& self, int idle_seconds, int rounds) {
+int run_parent(const std::string& self, int idle_seconds, int rounds, const program_t& program) {
   fixture_t f;
+  f.program = program;
   if (!start_fixture(f)) {
     std::fprintf(stderr, "the stand-in servers did not start\n");
     stop_fixture(f);
@@ -328,15 +349,16 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
   std::map<std::string, std::vector<sample_t>> samples;
   for (int round = 0; round < rounds; ++round) {
     for (int k = 0; k < 2; ++k) {
-      const bool hubrello = (k == 0) == (round % 2 == 0);
+      const bool measured = (k == 0) == (round % 2 == 0);
       sample_t sample;
       const bool ok =
-          hubrello ? run_hubrello(f, idle_seconds, sample) : run_bare_child(self, f, idle_seconds, sample);
+          measured ? run_program(f, idle_seconds, sample) : run_bare_child(self, f, idle_seconds, sample);
+      const std::string name = measured ? program.name : "bare";
       if (!ok) {
-        std::fprintf(stderr, "the %s window did not load its page\n", hubrello ? "hubrello" : "bare");
+        std::fprintf(stderr, "the %s window did not load its page\n", name.c_str());
         continue;
       }
-      samples[hubrello ? "hubrello" : "bare"].push_back(sample);
+      samples[name].push_back(sample);
     }
   }
   stop_fixture(f);
@@ -344,7 +366,7 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
   std::printf("idle span %d s\n", idle_seconds);
   std::printf("%-9s %7s %12s %10s %16s\n", "", "rounds", "tree RSS MB", "processes", "idle CPU s");
   std::map<std::string, std::vector<double>> medians;
-  for (const char* name : {"hubrello", "bare"}) {
+  for (const std::string& name : {program.name, std::string("bare")}) {
     std::vector<double> rss, count, cpu;
     for (const auto& s : samples[name]) {
       rss.push_back(s.rss_mb);
@@ -352,14 +374,14 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
       cpu.push_back(s.cpu_s);
     }
     medians[name] = {median(rss), median(count), median(cpu)};
-    std::printf("%-9s %7zu %12.1f %10.0f %16.3f\n", name, samples[name].size(), medians[name][0],
+    std::printf("%-9s %7zu %12.1f %10.0f %16.3f\n", name.c_str(), samples[name].size(), medians[name][0],
                 medians[name][1], medians[name][2]);
   }
-  const auto& h = medians["hubrello"];
+  const auto& h = medians[program.name];
   const auto& b = medians["bare"];
-  if (samples["hubrello"].empty() || samples["bare"].empty() || b[0] <= 0) return 1;
-  std::printf("ratio hubrello/bare: tree RSS %.2f, idle CPU %s\n", h[0] / b[0],
-              b[2] > 0 ? std::to_string(h[2] / b[2]).c_str() : "(bare used none)");
+  if (samples[program.name].empty() || samples["bare"].empty() || b[0] <= 0) return 1;
+  std::printf("ratio %s/bare: tree RSS %.2f, processes %.2f, idle CPU %s\n", program.name.c_str(),
+              h[0] / b[0], h[1] / b[1], b[2] > 0 ? std::to_string(h[2] / b[2]).c_str() : "(bare used none)");
   return 0;
 }
 
@@ -367,8 +389,10 @@ int run_parent(const std::string& self, int idle_seconds, int rounds) {
 
 int main(int argc, char** argv) {
   const std::string mode = argc > 1 ? argv[1] : "";
-  if (mode == "bare" && argc == 3) return run_bare(argv[2]);
+  if ((mode == "bare" || mode == "bare-full") && argc == 3) return run_bare(argv[2], mode == "bare-full");
   const int idle_seconds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 60;
   const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
-  return run_parent(get_module_path(), idle_seconds, rounds);
+  program_t program;
+  if (argc > 3 && std::string(argv[3]) == "tallyra") program = {"tallyra", "/html/rank/index.html", true};
+  return run_parent(get_module_path(), idle_seconds, rounds, program);
 }

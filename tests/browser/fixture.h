@@ -16,7 +16,10 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -120,6 +123,25 @@ inline int closed_port() {
   getsockname(s, reinterpret_cast<sockaddr*>(&a), &len);
   close(s);
   return ntohs(a.sin_port);
+}
+
+// The WebKit web processes this process started and that still run.
+inline std::set<pid_t> own_web_processes() {
+  std::set<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    const auto exe = std::filesystem::read_symlink(entry.path() / "exe", ec);
+    if (ec || exe.filename() != "WebKitWebProcess") continue;
+    std::ifstream stat(entry.path() / "stat");
+    const std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto paren = text.rfind(')');
+    // After the command: " <state> <parent id> ..."; a zombie has ended already.
+    if (paren == std::string::npos || text.compare(paren, 4, ") Z ") == 0) continue;
+    if (std::atoi(text.c_str() + paren + 4) == getpid()) found.insert(std::stoi(name));
+  }
+  return found;
 }
 
 // The X window of a window of the window layer.

@@ -82,7 +82,8 @@ class BrowserWindows : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
-    ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display: run the test on private_display.sh";
+    // The toolkit as the programs start it.
+    ASSERT_TRUE(pf::display_available()) << "no X display: run the test on private_display.sh";
     s_server = std::make_unique<page_server_t>();
   }
   static void TearDownTestSuite() { s_server.reset(); }
@@ -388,6 +389,52 @@ TEST_F(BrowserWindows, AnOffScreenWindowIsDraggedByItsZoneAndClosedByEscapeOrByI
   EXPECT_TRUE(pump_until([&] { return !osr().is_osr_window(again) && !m_web->has_browser("osr1"); }));
   EXPECT_EQ(osr().window_count(), 0u);
   EXPECT_TRUE(m_web->has_browser("opener"));
+}
+
+// Page windows, a hidden window's view and off-screen windows share one web process, each page
+// with its own bridge; a view made after the first one has gone joins the process still there.
+TEST_F(BrowserWindows, EveryViewOfTheLayerSharesOneWebProcess) {
+  const std::set<pid_t> before = own_web_processes();
+  const auto started = [&] {
+    std::set<pid_t> now;
+    for (pid_t pid : own_web_processes())
+      if (!before.count(pid)) now.insert(pid);
+    return now;
+  };
+  open_opener();
+  const std::set<pid_t> first = started();
+  ASSERT_EQ(first.size(), 1u);
+  // The toolkit started without GDK's GL; the web process got the environment as it was.
+  std::ifstream environment("/proc/" + std::to_string(*first.begin()) + "/environ");
+  for (std::string entry; std::getline(environment, entry, '\0');)
+    EXPECT_NE(entry.rfind("GDK_GL=", 0), 0u) << entry;
+
+  // A hidden 1 x 1 window's view, as the console's cache view.
+  pf::window_options_t hidden;
+  hidden.kind = pf::window_kind_t::popup;
+  hidden.rect = {0, 0, 1, 1};
+  const pf::window_id_t cache = pf::create_window(hidden, [](unsigned msg, pf::wparam_t w, pf::lparam_t) {
+    if (msg == cef::browser_created_message && w) *reinterpret_cast<std::string*>(w) = "cache";
+    return pf::result_t{0};
+  });
+  ASSERT_TRUE(m_web->create_browser(cache, url("osr.html?cache"), 0, 0, 1, 1));
+  ASSERT_TRUE(wait_report("osr-loaded:cache")) << joined(m_reports);
+  open_window(300, 200, 320, 240, "osr1");
+  auto second = std::make_unique<host_t>("second", 300, 150, 600, 860);
+  ASSERT_TRUE(m_web->create_browser(second->id, url("osr.html?second"), 0, 0, 300, 150));
+  ASSERT_TRUE(wait_report("osr-loaded:second")) << joined(m_reports);
+  pump_for(300ms);
+  EXPECT_EQ(started(), first);
+
+  // The first view goes; the next one joins the process the others still use.
+  m_web->client().close_browser(m_web->client().find_browser("opener"));
+  m_opener.reset();
+  auto third = std::make_unique<host_t>("third", 300, 150, 600, 700);
+  ASSERT_TRUE(m_web->create_browser(third->id, url("osr.html?third"), 0, 0, 300, 150));
+  ASSERT_TRUE(wait_report("osr-loaded:third")) << joined(m_reports);
+  pump_for(300ms);
+  EXPECT_EQ(started(), first);
+  pf::destroy_window(cache);
 }
 
 TEST_F(BrowserWindows, ANameInUseOrAFailedCreationLeavesNothingBehind) {

@@ -85,6 +85,23 @@ std::vector<pid_t> processes_of(const std::string& exe) {
   return found;
 }
 
+// The WebKit web processes that `parent` started and that still run.
+std::vector<pid_t> web_processes_of(pid_t parent) {
+  std::vector<pid_t> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code ec;
+    if (fs::read_symlink(entry.path() / "exe", ec).filename() != "WebKitWebProcess" || ec) continue;
+    const std::string stat = slurp((entry.path() / "stat").string());
+    const auto paren = stat.rfind(')');
+    // After the command: " <state> <parent id> ..."; a zombie has ended already.
+    if (paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0) continue;
+    if (std::atoi(stat.c_str() + paren + 4) == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
 class console_program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -342,6 +359,21 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   EXPECT_FALSE(alive(glimmet));
   EXPECT_FALSE(alive(quillex));
   EXPECT_TRUE(alive(elsewhere));
+}
+
+// After the logon the hidden cache view and the main window's home page run in one web process.
+TEST_F(console_program, AfterLogonTheCacheViewAndTheMainWindowShareOneWebProcess) {
+  start_servers();
+  const pid_t console = start({});
+  log_on(console);
+  // The home page loads only after the cache view's blank page: both views are there.
+  ASSERT_TRUE(wait_for([&] {
+    for (const auto& request : venue_web_requests())
+      if (request.first == "/html/console/dist/index.html") return true;
+    return false;
+  })) << log_text();
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(web_processes_of(console).size(), 1u) << log_text();
 }
 
 // A second console hands its command line to the first one and leaves; it ends no process.

@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <thread>
@@ -195,6 +196,27 @@ class WindowLayer : public ::testing::Test {
     pump_for(20ms);
   }
 };
+
+// GDK runs without GL (no GL context, no GL driver in the process), and the environment the
+// process hands to the programs it starts is as it was before the toolkit started.
+TEST_F(WindowLayer, TheToolkitRunsWithoutGdkGlAndLeavesTheEnvironmentAsItWas) {
+  EXPECT_EQ(std::getenv("GDK_GL"), nullptr);
+  recorder_t window(pf::rect_t{10, 10, 50, 50});
+  window.show();
+  GError* error = nullptr;
+  GdkGLContext* context = gdk_window_create_gl_context(
+      gtk_widget_get_window(static_cast<GtkWidget*>(pf::native_of(window.id))), &error);
+  EXPECT_EQ(context, nullptr);
+  ASSERT_NE(error, nullptr);
+  EXPECT_NE(std::string(error->message).find("disabled"), std::string::npos) << error->message;
+  g_error_free(error);
+  if (context) g_object_unref(context);
+  std::ifstream maps("/proc/self/maps");
+  for (std::string line; std::getline(maps, line);) {
+    EXPECT_EQ(line.find("libGLX_mesa"), std::string::npos) << line;
+    EXPECT_EQ(line.find("libLLVM"), std::string::npos) << line;
+  }
+}
 
 TEST_F(WindowLayer, LifeOfAWindowArrivesAsMessagesAndMatchesTheServer) {
   std::vector<unsigned> order;
