@@ -15,6 +15,7 @@
 #include <cwctype>
 
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace http {
 namespace {
@@ -312,6 +313,12 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// libcurl makes its sockets without close-on-exec; a child process started meanwhile (the
+// browser's helper processes are started by a library of their own) would hold the connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Owns the request's header list.
 struct header_list_t {
   curl_slist* list = nullptr;
@@ -382,6 +389,7 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
   if (as_post || !body.empty()) {
