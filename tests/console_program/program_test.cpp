@@ -353,11 +353,13 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   EXPECT_EQ(shown.find("490x340"), std::string::npos) << shown;
 
   // The browser's processes started after the console connected: none of them (nor any other
-  // process) holds a connection of the console.
+  // process) holds a connection of the console. What the console inherited from this test is
+  // not its own.
   std::set<std::string> connections;
   const std::set<std::string> tcp = tcp_sockets();
+  const std::set<std::string> inherited = sockets_of(::getpid());
   for (const std::string& socket : sockets_of(console))
-    if (tcp.count(socket)) connections.insert(socket);
+    if (tcp.count(socket) && !inherited.count(socket)) connections.insert(socket);
   EXPECT_FALSE(connections.empty()) << "the core-server link";
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
