@@ -164,15 +164,7 @@ void app_context_t::worker_loop(page_calls_t page) {
     center->retry_queue().start();
 
     g.lock();
-    for (;;) {
-      m_wake.wait(g, [this] { return m_stopping || m_log_sink_request.has_value(); });
-      if (m_stopping) break;
-      log_sink_request_t request = std::move(*m_log_sink_request);
-      m_log_sink_request.reset();
-      g.unlock();
-      create_log_sink(request);
-      g.lock();
-    }
+    m_wake.wait(g, [this] { return m_stopping; });
     g.unlock();
     finish(*link);
     return;
@@ -191,22 +183,25 @@ void app_context_t::finish(dispatcher_t& link) {
 }
 
 void app_context_t::on_web_server(const std::string& host) {
+  bool make = false;
+  std::string client_name;
   {
     std::lock_guard<std::mutex> g(m_lock);
-    if (!m_log_sink_asked && !m_stopping) {
-      m_log_sink_asked = true;
-      const std::string address = m_link ? m_link->local_address() : std::string();
-      m_log_sink_request = log_sink_request_t{m_values.log_client_prefix + address, host};
-      m_wake.notify_all();
+    if (!m_log_sink_made && !m_stopping) {
+      m_log_sink_made = make = true;
+      client_name = m_values.log_client_prefix + (m_link ? m_link->local_address() : std::string());
     }
   }
+  // Made before the version line is written: the log connector returns at once and keeps the
+  // lines written while it connects, so the version line reaches the server too.
+  if (make) create_log_sink(client_name, host);
   write_log(m_log, logger::info, "%s", version_info_text());
 }
 
-void app_context_t::create_log_sink(const log_sink_request_t& request) {
+void app_context_t::create_log_sink(const std::string& client_name, const std::string& host) {
   std::unique_ptr<log_connector_t> sink;
   try {
-    sink = std::make_unique<log_connector_t>(request.client_name, request.host, network::k_core_server_port,
+    sink = std::make_unique<log_connector_t>(client_name, host, network::k_core_server_port,
                                              m_settings.log_sink);
   } catch (const std::exception& e) {
     write_log(m_log, logger::error, "create log connector error[%s]", e.what());

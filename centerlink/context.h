@@ -106,15 +106,10 @@ class app_context_t {
   void shutdown();
 
  private:
-  struct log_sink_request_t {
-    std::string client_name;
-    std::string host;
-  };
-
   void worker_loop(page_calls_t page);
   void finish(dispatcher_t& link);
   void on_web_server(const std::string& host);
-  void create_log_sink(const log_sink_request_t& request);
+  void create_log_sink(const std::string& client_name, const std::string& host);
   void forward_line(const std::string& line);
 
   program_values_t m_values;
@@ -134,8 +129,7 @@ class app_context_t {
   std::condition_variable m_wake;
   bool m_stopping = false;
   bool m_worker_started = false;
-  bool m_log_sink_asked = false;
-  std::optional<log_sink_request_t> m_log_sink_request;
+  bool m_log_sink_made = false;
   std::shared_ptr<dispatcher_t> m_link;  // the current attempt or connection
   bool m_connecting = false;             // m_link is inside start()
   std::string m_local_address;

@@ -263,7 +263,7 @@ set_result_t set(const std::string& name, const std::string& program_path, std::
   const std::string content = std::string(group_header) + "\nType=Application\nName=" + name +
                               "\nExec=" + exec + "\nTerminal=false\n";
   std::string temp = path + ".XXXXXX";
-  int fd = ::mkstemp(temp.data());
+  int fd = ::mkostemp(temp.data(), O_CLOEXEC);
   if (fd < 0) {
     if (error) *error = std::strerror(errno);
     return set_result_t::write_failed;

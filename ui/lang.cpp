@@ -20,7 +20,7 @@ constexpr int64_t kWriteInterval = 3;
 // Writes the file whole beside the target, then renames it over the target.
 bool WriteAtomically(const std::string& path, const std::string& content) {
   const std::string temp = path + ".tmp" + std::to_string(getpid());
-  std::FILE* f = std::fopen(temp.c_str(), "wb");
+  std::FILE* f = std::fopen(temp.c_str(), "wbe");  // e: close-on-exec
   if (!f) return false;
   bool ok = std::fwrite(content.data(), 1, content.size(), f) == content.size();
   ok = std::fflush(f) == 0 && ok;

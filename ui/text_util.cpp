@@ -2,51 +2,11 @@
 
 #include <cstdint>
 
+#include "framework/text/text.h"
 #include "framework/util/file_io.h"
 
 std::wstring UIUtf8ToWide(const std::string& text) {
-  std::wstring out;
-  out.reserve(text.size());
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const size_t n = text.size();
-  size_t i = 0;
-  while (i < n) {
-    const unsigned char b = p[i];
-    uint32_t c;
-    size_t len;
-    uint32_t min;
-    if (b < 0x80) {
-      out += static_cast<wchar_t>(b);
-      ++i;
-      continue;
-    } else if ((b & 0xE0) == 0xC0) {
-      c = b & 0x1F;
-      len = 2;
-      min = 0x80;
-    } else if ((b & 0xF0) == 0xE0) {
-      c = b & 0x0F;
-      len = 3;
-      min = 0x800;
-    } else if ((b & 0xF8) == 0xF0) {
-      c = b & 0x07;
-      len = 4;
-      min = 0x10000;
-    } else {
-      out += L'\uFFFD';
-      ++i;
-      continue;
-    }
-    size_t k = 1;
-    for (; k < len && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) c = (c << 6) | (p[i + k] & 0x3F);
-    if (k < len || c < min || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) {
-      out += L'\uFFFD';
-      i += k;
-      continue;
-    }
-    out += static_cast<wchar_t>(c);
-    i += len;
-  }
-  return out;
+  return utf8_to_wstring(text);
 }
 
 std::string UIWideToUtf8(const std::wstring& text) {

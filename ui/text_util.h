@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-// UTF-8 to wide text; a byte sequence that is not UTF-8 becomes U+FFFD.
+// UTF-8 to wide text by the framework's rule: each malformed sequence becomes one U+FFFD.
 std::wstring UIUtf8ToWide(const std::string& text);
 // Wide text to UTF-8; a value that is no Unicode scalar becomes U+FFFD.
 std::string UIWideToUtf8(const std::wstring& text);

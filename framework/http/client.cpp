@@ -1,7 +1,9 @@
 // http::client_t over libcurl: one easy handle per client, driven through a multi handle so
 // that the four time-outs can be kept the way the callers expect them (connect: resolving
 // and connecting; send and receive: the longest silence of the connection while the request
-// goes out or the response comes in, counted from the last byte that moved). Redirects are followed here, not
+// goes out or the response comes in, counted from the last byte that moved), and the sum of the
+// four bounds the whole request, so bytes trickled just inside a time-out cannot hold the call
+// for ever. Redirects are followed here, not
 // by libcurl, so that their rules (at most 10, never from https to http) and their errors stay in one place.
 
 #include "framework/http/client.h"
@@ -15,6 +17,7 @@
 #include <cwctype>
 
 #include <strings.h>
+#include <sys/socket.h>
 
 namespace http {
 namespace {
@@ -189,6 +192,20 @@ long clamp_timeout(int ms) {
   return ms > 0 ? ms : 0;
 }
 
+// When the whole request (every redirect hop included) has to end: the sum of the four
+// time-outs from `start`. A resolve time-out without a limit counts nothing, as resolving is
+// under the connect time-out too; when connecting, sending or receiving waits without a
+// limit, so does the whole request (time_point::max()).
+clock_type::time_point request_deadline(const session_t& session, clock_type::time_point start) {
+  const long connect = clamp_timeout(session.connect_timeout());
+  const long send = clamp_timeout(session.send_timeout());
+  const long receive = clamp_timeout(session.receive_timeout());
+  if (connect == 0 || send == 0 || receive == 0) return clock_type::time_point::max();
+  const long long total =
+      static_cast<long long>(clamp_timeout(session.resolve_timeout())) + connect + send + receive;
+  return start + std::chrono::milliseconds(total);
+}
+
 bool is_redirect(long status) {
   return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
@@ -312,6 +329,12 @@ int on_connected(void* user, char*, char*, int, int) {
   return CURL_PREREQFUNC_OK;
 }
 
+// libcurl makes its sockets without close-on-exec; a child process started meanwhile (the
+// browser's helper processes are started by a library of their own) would hold the connection.
+curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
+  return ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
+}
+
 // Owns the request's header list.
 struct header_list_t {
   curl_slist* list = nullptr;
@@ -355,12 +378,12 @@ struct client_t::impl {
 
   // One exchange with `target`; fills `ex` and returns libcurl's result.
   CURLcode exchange(const std::string& target, bool as_post, const curl_slist* headers,
-                    const std::string& body, exchange_t& ex);
+                    const std::string& body, clock_type::time_point deadline, exchange_t& ex);
   std::vector<char> request(const std::map<std::wstring, std::wstring>& headers, const std::string& body);
 };
 
 CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const curl_slist* headers,
-                                  const std::string& body, exchange_t& ex) {
+                                  const std::string& body, clock_type::time_point deadline, exchange_t& ex) {
   curl_easy_reset(easy);
   curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
   curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
@@ -382,6 +405,7 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
   curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
   curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
   curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
   if (as_post || !body.empty()) {
@@ -400,19 +424,27 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
   multi.easy = easy;
 
   // Drive the transfer, watching for the longest silence the send and receive time-outs
-  // allow once the connection stands.
+  // allow once the connection stands, and for the end of the whole request's time.
   for (;;) {
     int running = 0;
     if (curl_multi_perform(multi.handle, &running) != CURLM_OK) throw http_error_t(error_not_enough_memory);
     if (running == 0) break;
     int wait_ms = 100;
+    const auto now = clock_type::now();
+    if (now >= deadline) {
+      ex.own_error = error_timeout;
+      return CURLE_OPERATION_TIMEDOUT;
+    }
+    if (deadline != clock_type::time_point::max()) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - now).count() + 1;
+      wait_ms = static_cast<int>(std::min<long long>(wait_ms, left));
+    }
     if (ex.connected) {
       const bool sending = ex.body_sent < body.size();
       const int limit = sending ? session.send_timeout() : session.receive_timeout();
       if (limit > 0) {
         const auto silent =
-            std::chrono::duration_cast<std::chrono::milliseconds>(clock_type::now() - ex.last_activity)
-                .count();
+            std::chrono::duration_cast<std::chrono::milliseconds>(now - ex.last_activity).count();
         if (silent >= limit) {
           ex.own_error = error_timeout;
           return CURLE_OPERATION_TIMEDOUT;
@@ -456,12 +488,13 @@ std::vector<char> client_t::impl::request(const std::map<std::wstring, std::wstr
   const std::string* payload = &body;
   static const std::string no_body;
 
+  const clock_type::time_point deadline = request_deadline(session, clock_type::now());
   for (int redirects = 0;; ++redirects) {
     std::vector<char> result;
     exchange_t ex;
     ex.body_out = &result;
     ex.body_in = payload;
-    const CURLcode code = exchange(target, as_post, list.list, *payload, ex);
+    const CURLcode code = exchange(target, as_post, list.list, *payload, deadline, ex);
 
     if (ex.own_error != 0) throw http_error_t(ex.own_error);
     if (!ex.stopped_at_headers) {

@@ -70,7 +70,10 @@ class session_t {
   // Time-outs in milliseconds, as for the platform's HTTP stack: resolving the host name,
   // connecting, and the longest silence while the request is sent or the response received
   // (counted from the last byte that went out or came in). 0 or -1 waits
-  // without limit. Returns false (and changes nothing) for a value below -1.
+  // without limit. The whole request, redirects included, ends with the time-out error once
+  // the sum of the four has passed (resolve without a limit counts nothing; with connect,
+  // send or receive without a limit, the whole has none either). Returns false (and changes
+  // nothing) for a value below -1.
   // Defaults: resolve without limit, connect 60,000, send 30,000, receive 30,000.
   bool set_timeouts(int resolve_ms, int connect_ms, int send_ms, int receive_ms);
 

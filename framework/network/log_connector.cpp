@@ -16,17 +16,22 @@ log_connector_t::log_connector_t(std::string client_name, std::string host, std:
 log_connector_t::log_connector_t(std::string client_name, std::string host, std::uint16_t port,
                                  options_t options)
     : m_client_name(std::move(client_name)), m_host(std::move(host)), m_port(port), m_options(options) {
-  if (!try_connect()) m_retry = std::thread([this] { retry_loop(); });
+  // The attempts run on a thread of their own, so the sink can be handed to the logger at once
+  // and the lines written while the first connection is being made wait in the backlog.
+  m_retry = std::thread([this] { connect_loop(); });
 }
 
 log_connector_t::~log_connector_t() {
+  std::shared_ptr<connector_t> connector;
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_stopping = true;
+    connector = m_connector;
   }
   m_wake.notify_all();
+  // Ends an attempt in progress now rather than at the connect time-out.
+  if (connector) connector->session().close();
   if (m_retry.joinable()) m_retry.join();
-  std::shared_ptr<connector_t> connector;
   {
     std::lock_guard<std::mutex> g(m_lock);
     connector = std::move(m_connector);
@@ -43,8 +48,10 @@ bool log_connector_t::try_connect() {
   auto connector = std::make_shared<connector_t>("log connector", logger::log_fn_t(), std::move(dispatcher),
                                                  m_options.heartbeat_seconds);
   {
-    // Publish it first: the connected callback runs inside start() and flushes through it.
+    // Publish it first: the connected callback runs inside start() and flushes through it, and
+    // the destructor closes it to end the attempt.
     std::lock_guard<std::mutex> g(m_lock);
+    if (m_stopping) return false;
     m_connector = connector;
   }
   if (connector->start(
@@ -56,15 +63,16 @@ bool log_connector_t::try_connect() {
   return false;
 }
 
-void log_connector_t::retry_loop() {
+// The first attempt at once, then one every retry interval until one succeeds; after that the
+// session reconnects by itself.
+void log_connector_t::connect_loop() {
   std::unique_lock<std::mutex> g(m_lock);
-  for (;;) {
-    m_wake.wait_for(g, std::chrono::seconds(m_options.retry_seconds), [this] { return m_stopping; });
-    if (m_stopping) return;
+  while (!m_stopping) {
     g.unlock();
-    bool ok = try_connect();
+    const bool ok = try_connect();
     g.lock();
-    if (ok || m_stopping) return;
+    if (ok) return;
+    m_wake.wait_for(g, std::chrono::seconds(m_options.retry_seconds), [this] { return m_stopping; });
   }
 }
 

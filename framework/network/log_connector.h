@@ -4,9 +4,10 @@
 // named "log connector". It answers nothing and ignores everything the server sends, and its
 // connector's own lines are discarded so that they never become log lines.
 //
-// While the server cannot be reached (the first connect failed, or the connection dropped)
-// lines wait in a bounded backlog that drops the oldest; they follow, in order, once the
-// connection is up. A failed first connect is retried every retry interval.
+// Until the connection is up (while it is being made, after a failed attempt, or after a drop)
+// lines wait in a bounded backlog that drops the oldest; they follow, in order, once it is
+// up. The attempts run on a thread of the log connector's own: the first at once, then one
+// every retry interval until one succeeds.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -29,7 +30,7 @@ class log_connector_t {
   static std::unique_ptr<log_connector_t> create(const std::string& client_name, const std::string& host,
                                                  std::uint16_t port);
 
-  // Makes the first connection attempt on this thread (bounded by the connect time-out).
+  // Returns at once; the first connection attempt starts on the log connector's thread.
   log_connector_t(std::string client_name, std::string host, std::uint16_t port);
   log_connector_t(std::string client_name, std::string host, std::uint16_t port, options_t options);
   ~log_connector_t();
@@ -44,7 +45,7 @@ class log_connector_t {
 
  private:
   bool try_connect();
-  void retry_loop();
+  void connect_loop();
   void on_connected();
   void on_disconnected();
   bool send_now(const std::string& line);

@@ -14,7 +14,12 @@
 #include <asio/strand.hpp>
 #include <asio/write.hpp>
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstddef>
 #include <cstring>
@@ -24,6 +29,20 @@
 namespace network {
 
 namespace {
+
+// asio opens the sockets it connects without close-on-exec, and a socket that a child process
+// inherits (the browser's helper processes are started by a library of their own) keeps the
+// connection open after we close ours. The socket is made here, close-on-exec from the start.
+std::error_code open_socket(asio::ip::tcp::socket& socket, const asio::ip::tcp::endpoint& endpoint) {
+  std::error_code ec;
+  socket.close(ec);
+  const int fd = ::socket(endpoint.protocol().family(), SOCK_STREAM | SOCK_CLOEXEC, IPPROTO_TCP);
+  if (fd < 0) return std::error_code(errno, asio::error::get_system_category());
+  socket.assign(endpoint.protocol(), fd, ec);
+  if (ec) ::close(fd);
+  return ec;
+}
+
 constexpr std::size_t k_read_buffer_size = 256 * 1024;
 // Buffers gathered into one write.
 constexpr std::size_t k_max_gather = 64;
@@ -407,8 +426,11 @@ struct session_t::impl {
   void start_reconnect() {
     link = link_t::reconnecting;
     const std::uint64_t gen = ++generation;
-    std::error_code ignored;
-    socket.close(ignored);
+    if (const std::error_code failed = open_socket(socket, endpoint)) {
+      link = link_t::down;
+      report(failed);
+      return;
+    }
     connect_pending = true;
     connect_timer.expires_after(connect_timeout);
     connect_timer.async_wait(on_strand([this, gen](const std::error_code& ec) {
@@ -560,6 +582,9 @@ bool session_t::connect(const std::string& host, std::uint16_t port, frame_view_
   asio::ip::address address = asio::ip::make_address(host, result);
   if (!result) {
     s.endpoint = asio::ip::tcp::endpoint(address, port);
+    result = open_socket(s.socket, s.endpoint);
+  }
+  if (!result) {
     result = asio::error::would_block;
     s.connect_pending = true;
     s.connect_timer.expires_after(s.connect_timeout);

@@ -117,7 +117,48 @@ bool parse_integer(const std::string& s, int base, bool& negative, std::uint64_t
 }  // namespace
 
 std::wstring utf8_to_wstring(const std::string& utf8) {
-  return to_wide("UTF-8", utf8);
+  // Decoded here rather than by iconv: glibc's decoder takes f4 90 80 80 and longer forms and
+  // returns values beyond U+10FFFF, which are no characters.
+  std::wstring out;
+  out.reserve(utf8.size());
+  const auto* p = reinterpret_cast<const unsigned char*>(utf8.data());
+  const std::size_t n = utf8.size();
+  std::size_t i = 0;
+  while (i < n) {
+    const unsigned char lead = p[i];
+    if (lead < 0x80) {
+      out += static_cast<wchar_t>(lead);
+      ++i;
+      continue;
+    }
+    // The length the lead byte announces; the five- and six-byte forms of the old definition
+    // are read whole so that each becomes one replacement.
+    std::size_t length = 0;
+    std::uint32_t value = 0;
+    if (lead >= 0xC0 && lead <= 0xDF) {
+      length = 2, value = lead & 0x1Fu;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+      length = 3, value = lead & 0x0Fu;
+    } else if (lead >= 0xF0 && lead <= 0xF7) {
+      length = 4, value = lead & 0x07u;
+    } else if (lead >= 0xF8 && lead <= 0xFB) {
+      length = 5;
+    } else if (lead >= 0xFC && lead <= 0xFD) {
+      length = 6;
+    } else {
+      out += k_wide_replacement;  // a continuation byte without a lead, or fe/ff
+      ++i;
+      continue;
+    }
+    std::size_t k = 1;
+    for (; k < length && i + k < n && (p[i + k] & 0xC0) == 0x80; ++k) value = value << 6 | (p[i + k] & 0x3Fu);
+    static const std::uint32_t k_minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+    const bool well_formed = k == length && length <= 4 && value >= k_minimum[length] && value <= 0x10FFFF &&
+                             (value < 0xD800 || value > 0xDFFF);
+    out += well_formed ? static_cast<wchar_t>(value) : k_wide_replacement;
+    i += k;
+  }
+  return out;
 }
 
 std::wstring gbk_to_wstring(const std::string& gbk) {

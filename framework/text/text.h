@@ -6,8 +6,11 @@
 // holds one code point per wchar_t. Each conversion converts what can be converted and puts a
 // replacement in place of the rest, keeping the text around it: in GBK output '?' (the code
 // page's default character) stands for a character GBK cannot represent, in wide and UTF-8
-// output U+FFFD stands for a malformed or truncated sequence (one for each byte that cannot
-// start a well-formed sequence). Nothing is logged. All of them are safe to call from several threads at once.
+// output U+FFFD stands for a malformed or truncated sequence. UTF-8 input is read a sequence
+// at a time: a lead byte and the continuation bytes that follow it, up to the length it
+// announces (the old five- and six-byte forms included), give one character or, when cut
+// short, overlong, a surrogate or beyond U+10FFFF, one U+FFFD; a byte that starts no sequence
+// gives one U+FFFD of its own. Nothing is logged. All of them are safe to call from several threads at once.
 #include <cstddef>
 #include <cstdint>
 #include <string>

@@ -1,6 +1,5 @@
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -13,8 +12,6 @@
 #include "framework/update/auto_update.h"
 #include "framework/util/util.h"
 
-extern char** environ;
-
 namespace {
 
 bool service_manager_present() {
@@ -26,12 +23,9 @@ bool service_manager_present() {
 // service_wait_seconds: its exit status, or an errno value.
 int run_service_control(const std::string& verb, const std::string& name) {
   const char* program = ::access("/usr/bin/systemctl", X_OK) == 0 ? "/usr/bin/systemctl" : "/bin/systemctl";
-  std::vector<std::string> args{program, "--no-ask-password", verb, "--", name};
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, program, nullptr, nullptr, argv.data(), environ);
+  // Like every program we start, it gets only the standard streams.
+  int pid = 0;
+  const int rc = spawn_process(program, {"--no-ask-password", verb, "--", name}, pid);
   if (rc != 0) return rc;
   int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
   if (fd >= 0) {

@@ -15,6 +15,8 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -98,6 +100,38 @@ std::vector<pid_t> web_processes_of(pid_t parent) {
     // After the command: " <state> <parent id> ..."; a zombie has ended already.
     if (paren == std::string::npos || stat.compare(paren, 4, ") Z ") == 0) continue;
     if (std::atoi(stat.c_str() + paren + 4) == parent) found.push_back(std::stoi(name));
+  }
+  return found;
+}
+
+// The sockets that process `pid` holds, as their descriptor links read ("socket:[inode]");
+// empty for a process we may not look into.
+std::set<std::string> sockets_of(pid_t pid) {
+  std::set<std::string> found;
+  std::error_code ec;
+  for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string target = fs::read_symlink(it->path(), ec);
+    if (!ec && target.compare(0, 8, "socket:[") == 0) found.insert(target);
+    ec.clear();
+  }
+  return found;
+}
+
+// Every TCP socket of the machine's network, as "socket:[inode]".
+std::set<std::string> tcp_sockets() {
+  std::set<std::string> found;
+  for (const char* table : {"/proc/net/tcp", "/proc/net/tcp6"}) {
+    std::istringstream lines(slurp(table));
+    std::string line;
+    std::getline(lines, line);  // the heading
+    while (std::getline(lines, line)) {
+      std::istringstream fields(line);
+      std::string field;
+      for (int i = 0; i < 10 && fields >> field; ++i) {
+      }
+      if (fields) found.insert("socket:[" + field + "]");
+    }
   }
   return found;
 }
@@ -334,6 +368,23 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
   const std::string shown = shown_geometries();
   EXPECT_NE(shown.find("Geometry"), std::string::npos) << "the main window shows";
   EXPECT_EQ(shown.find("490x340"), std::string::npos) << shown;
+
+  // The browser's processes started after the console connected: none of them (nor any other
+  // process) holds a connection of the console. What the console inherited from this test is
+  // not its own.
+  std::set<std::string> connections;
+  const std::set<std::string> tcp = tcp_sockets();
+  const std::set<std::string> inherited = sockets_of(::getpid());
+  for (const std::string& socket : sockets_of(console))
+    if (tcp.count(socket) && !inherited.count(socket)) connections.insert(socket);
+  EXPECT_FALSE(connections.empty()) << "the core-server link";
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == console) continue;
+    for (const std::string& socket : sockets_of(std::stoi(name)))
+      EXPECT_EQ(connections.count(socket), 0u)
+          << "process " << name << " (" << tovik::own_process_exe(std::stoul(name)) << ") holds " << socket;
+  }
 
   // The same venue announced again: the console logs out and on again.
   Json::Value send;

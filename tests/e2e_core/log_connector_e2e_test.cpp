@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <thread>
 #include <vector>
 
@@ -27,13 +28,40 @@ std::vector<Received> log_lines(core_server_t& server, int* bad_frames) {
   return out;
 }
 
+// Whether the log connection came up within a (generous) bound.
+bool wait_connected(const log_connector_t& sink) {
+  for (int i = 0; i < 500 && !sink.connected(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return sink.connected();
+}
+
+// Making the log connector returns before the connection is up: the lines written right after
+// it (a program writes its version line there) are kept and arrive first, in order.
+TEST(LogConnectorE2E, LinesWrittenWhileTheConnectionIsMadeArriveFirstInOrder) {
+  core_server_t server;
+  auto sink = log_connector_t::create("hubrello_127.0.0.1", "127.0.0.1", server.port());
+  for (int i = 0; i < 3; ++i) EXPECT_TRUE(sink->send("early " + std::to_string(i)));
+  ASSERT_TRUE(wait_connected(*sink));
+  EXPECT_TRUE(sink->send("late"));
+  ASSERT_EQ(server.wait_frames(4, "log_message"), 4);
+  int bad = -1;
+  auto lines = log_lines(server, &bad);
+  EXPECT_EQ(bad, 0);
+  ASSERT_EQ(lines.size(), 4u);
+  const char* expected[] = {"early 0", "early 1", "early 2", "late"};
+  for (std::size_t k = 0; k < lines.size(); ++k) {
+    EXPECT_EQ(lines[k].file_name, "hubrello_127.0.0.1");
+    EXPECT_EQ(lines[k].content, expected[k]);
+  }
+}
+
 // 8 threads log 10,000 lines each through the logger into the network log sink, while a
 // connector of the program traces credentials at debug level into the same logger.
 TEST(LogConnectorE2E, LinesFromManyThreadsArriveWholeInOrderAndWithoutCredentials) {
   core_server_t server;
   logger::logger lg(/*debug=*/true);
   auto sink = log_connector_t::create("console", "127.0.0.1", server.port());
-  ASSERT_TRUE(sink->connected());
+  ASSERT_TRUE(wait_connected(*sink));
   lg.add_sink([&](const std::string& line) { sink->send(line); });
   auto log = logger::make_log_function(lg);
 

@@ -55,6 +55,56 @@ TEST(TextConversion, WhatCannotBeConvertedIsReplacedAndTheRestKept) {
   EXPECT_EQ(wstring_to_gbk(utf8_to_wstring("\xE6\x8B\x92\xE7\xBB\x9D\xF0\x9F\x98\x80")), "\xBE\xDC\xBE\xF8?");
 }
 
+// Each malformed UTF-8 sequence becomes one U+FFFD and the text around it is kept; nothing
+// beyond U+10FFFF comes through, whatever form it is written in.
+TEST(TextConversion, Utf8MalformedSequencesBecomeOneReplacementEach) {
+  const std::wstring r = L"\uFFFD";
+  const struct {
+    const char* what;
+    std::string utf8;
+    std::wstring wide;
+  } cases[] = {
+      {"last code point",
+       "a\xF4\x8F\xBF\xBF"
+       "b",
+       L"a\U0010FFFF"
+       L"b"},
+      {"first beyond U+10FFFF",
+       "a\xF4\x90\x80\x80"
+       "b",
+       L"a" + r + L"b"},
+      {"largest four-byte form",
+       "a\xF7\xBF\xBF\xBF"
+       "b",
+       L"a" + r + L"b"},
+      {"five-byte form",
+       "a\xF8\x88\x80\x80\x80"
+       "b",
+       L"a" + r + L"b"},
+      {"six-byte form",
+       "a\xFC\x84\x80\x80\x80\x80"
+       "b",
+       L"a" + r + L"b"},
+      {"two in a row", "\xF4\x90\x80\x80\xF8\x88\x80\x80\x80", r + r},
+      {"overlong",
+       "a\xC0\x80"
+       "b",
+       L"a" + r + L"b"},
+      {"surrogate",
+       "a\xED\xA0\x80"
+       "b",
+       L"a" + r + L"b"},
+      {"cut short by a plain byte",
+       "\xE4\xB8"
+       "a",
+       r + L"a"},
+      {"lone continuation bytes", "\x80\xBF", r + r},
+      {"fe and ff", "\xFE\xFF", r + r},
+      {"valid around", "\xE4\xB8\xAD\xF4\x90\x80\x80\xF0\x9F\x98\x80", L"\u4E2D" + r + L"\U0001F600"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(utf8_to_wstring(c.utf8), c.wide) << c.what;
+}
+
 TEST(TextConversion, ConcurrentCallsAgree) {
   std::vector<std::thread> threads;
   std::vector<int> bad(8, 0);

@@ -1,8 +1,12 @@
+#include <fcntl.h>
+#include <netinet/in.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -79,6 +83,48 @@ TEST(launch_process, passes_the_split_arguments) {
   std::stringstream s;
   s << in.rdbuf();
   EXPECT_EQ(s.str(), std::string("a b\0c\"d\0kestrine\0", 17));
+  fs::remove(out);
+}
+
+// The descriptors a child was started with, as fd_dump wrote them.
+std::vector<int> child_descriptors(const fs::path& out) {
+  std::ifstream in(out);
+  std::vector<int> fds;
+  for (int fd; in >> fd;) fds.push_back(fd);
+  return fds;
+}
+
+// Whatever the parent holds, close-on-exec or not (a library's descriptors, a socket), a
+// child gets only the standard streams.
+TEST(launch_process, gives_the_child_only_the_standard_streams) {
+  const int plain_file = ::open("/dev/null", O_RDONLY);  // without close-on-exec on purpose
+  const int plain_socket = ::socket(AF_INET, SOCK_STREAM, 0);
+  ASSERT_GE(plain_file, 0);
+  ASSERT_GE(plain_socket, 0);
+  const fs::path out = fs::temp_directory_path() / ("fd dump " + std::to_string(::getpid()));
+  const std::vector<int> standard{0, 1, 2};
+
+  process_record_t p = launch_process(UTIL_FD_DUMP, std::vector<std::string>{out.string()});
+  ASSERT_TRUE(p.handle);
+  int status = -1;
+  ASSERT_EQ(::waitpid(static_cast<pid_t>(p.id), &status, 0), static_cast<pid_t>(p.id));
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(child_descriptors(out), standard) << "launch_process";
+
+  int pid = 0;
+  ASSERT_EQ(spawn_process(UTIL_FD_DUMP, {out.string()}, pid), 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(child_descriptors(out), standard) << "spawn_process";
+
+  // The same helper started plainly does see them: the check can tell.
+  pid = spawn(UTIL_FD_DUMP, {out.string()});
+  ASSERT_GT(pid, 0);
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  const std::vector<int> plain = child_descriptors(out);
+  EXPECT_NE(std::find(plain.begin(), plain.end(), plain_socket), plain.end());
+  ::close(plain_file);
+  ::close(plain_socket);
   fs::remove(out);
 }
 

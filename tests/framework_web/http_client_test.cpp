@@ -169,11 +169,29 @@ TEST_F(http_client, receive_time_out_bounds_each_wait_not_the_whole_transfer) {
 }
 
 TEST_F(http_client, receive_time_out_counts_from_the_last_byte_of_the_head) {
-  // Status line and headers one byte every 80 ms: each line takes longer than the time-out,
-  // but bytes keep coming.
-  EXPECT_EQ(error_of([&] { return get(url("/trickle-head/80"), 800); }), "no error: arrived");
+  // Status line and headers one byte every 80 ms: each line takes longer than the receive
+  // time-out, but bytes keep coming (and the whole head, 4.5 s, fits the sum of the four).
+  const auto head = [&](const std::string& path) {
+    http::client_t client(widen(url(path)), 0);
+    client.session_handle().set_timeouts(5000, 5000, 800, 800);
+    return client.request({}, "");
+  };
+  EXPECT_EQ(error_of([&] { return head("/trickle-head/80"); }), "no error: arrived");
   // The same head stopping in the middle of a header: the silence is what times out.
-  EXPECT_EQ(error_of([&] { return get(url("/trickle-head/80?silent=1"), 800); }), k_timed_out);
+  EXPECT_EQ(error_of([&] { return head("/trickle-head/80?silent=1"); }), k_timed_out);
+}
+
+// One byte just inside the receive time-out, again and again: no wait is too long, but the
+// whole request ends with the time-out error once the sum of the four time-outs has passed.
+TEST_F(http_client, the_sum_of_the_time_outs_bounds_the_whole_request) {
+  using namespace std::chrono;
+  const int each_ms = 300;
+  const auto bound = milliseconds(4 * each_ms);
+  for (const char* path : {"/trickle/60/250", "/trickle-head/250"}) {
+    const auto start = steady_clock::now();
+    EXPECT_EQ(error_of([&] { return get(url(path), each_ms); }), k_timed_out) << path;
+    EXPECT_LT(steady_clock::now() - start, bound + seconds(2)) << path << ": the trickle held the call";
+  }
 }
 
 TEST_F(http_client, url_is_checked_when_the_client_is_made) {

@@ -64,6 +64,13 @@ std::vector<std::pair<std::string, std::string>> server_log_lines(core_server_t&
   return out;
 }
 
+// How many of the lines that reached the stand-in hold `text`.
+int server_lines_with(core_server_t& server, const std::string& text) {
+  int n = 0;
+  for (const auto& l : server_log_lines(server)) n += l.second.find(text) != std::string::npos;
+  return n;
+}
+
 // Keeps logging through the core link (each core::netbar_login logs its handler's name) until a
 // line reaches the stand-in over the log connection; the client name of those lines.
 std::string wait_for_log_client(core_server_t& server) {
@@ -148,6 +155,8 @@ TEST_F(CenterLink, AnnouncesHeartbeatsGivesTheCentreAddressAndLogsToTheServer) {
   // The log connection: a connection of its own, named after the core link's local address.
   const std::string client = wait_for_log_client(server);
   EXPECT_EQ(client, "hubrello_" + context->local_address());
+  // The version line, written right after the log connector is made, reaches the server too.
+  EXPECT_EQ(server_lines_with(server, "info [system version: "), 1);
   EXPECT_FALSE(context->local_address().empty());
   EXPECT_EQ(server.wait_connections(2), 2);
   int log_heartbeats = 0;
@@ -167,6 +176,8 @@ TEST_F(CenterLink, AnnouncesHeartbeatsGivesTheCentreAddressAndLogsToTheServer) {
   ASSERT_TRUE(window->wait_for(tovik::WM_HTTP_PORT_READY, 2));
   EXPECT_EQ(center->center_url(), "http://" + address + ":9090" + k_page);
   ASSERT_TRUE(lines.wait("info [system version: ", 2));
+  for (int i = 0; i < 50 && server_lines_with(server, "info [system version: ") < 2; ++i) pump_for(100ms);
+  EXPECT_EQ(server_lines_with(server, "info [system version: "), 2);
   pump_for(1500ms);
   EXPECT_EQ(server.cmd("stats")["accepted"].asInt(), 2);
   no_line_holds_the_password(server);
