@@ -42,6 +42,7 @@ class Downloads : public ::testing::Test {
     g_setenv("XDG_CONFIG_HOME", (s_home + "/config").c_str(), TRUE);
     g_setenv("XDG_DATA_HOME", (s_home + "/data").c_str(), TRUE);
     g_unsetenv("GTK_USE_PORTAL");
+    g_setenv("GSETTINGS_BACKEND", "memory", TRUE);  // the file chooser keeps its settings here
     g_setenv("WEBKIT_DISABLE_COMPOSITING_MODE", "1", FALSE);
     ASSERT_TRUE(gtk_init_check(nullptr, nullptr)) << "no X display";
     s_server = std::make_unique<page_server_t>();
@@ -121,9 +122,17 @@ TEST_F(Downloads, TheOperatorAcceptsRenamesOrCancelsInTheSaveDialog) {
   ASSERT_NE(dialog, nullptr);
   EXPECT_EQ(GTK_WIDGET(gtk_window_get_transient_for(dialog)), pf::native_of(host.id));
   EXPECT_TRUE(exists(documents()));
-  gchar* folder = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
-  EXPECT_EQ(folder ? std::string(folder) : "", documents());
-  g_free(folder);
+  // The dialog reads its folder after it shows.
+  std::string folder;
+  pump_until(
+      [&] {
+        gchar* current = gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog));
+        folder = current ? current : "";
+        g_free(current);
+        return !folder.empty();
+      },
+      10000ms);
+  EXPECT_EQ(folder, documents());
   gchar* name = gtk_file_chooser_get_current_name(GTK_FILE_CHOOSER(dialog));
   EXPECT_EQ(name ? std::string(name) : "", "report one.txt");
   g_free(name);
