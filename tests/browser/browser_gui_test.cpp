@@ -195,6 +195,16 @@ TEST_F(BrowserGui, HistoryNavigationIsRefused) {
   EXPECT_EQ(m_web->client().find_browser("main_view")->url(), url("page2.html"));
 }
 
+TEST_F(BrowserGui, HistoryNavigationOfAFrameIsRefused) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("history_frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(wait_report("back-done:/page2.html")) << joined(m_reports);
+  pump_for(500ms);
+  // frame.html was never loaded again.
+  EXPECT_EQ(std::count(m_reports.begin(), m_reports.end(), "frame:echo:from-frame"), 1) << joined(m_reports);
+  EXPECT_FALSE(reported("back-done:/frame.html"));
+}
+
 TEST_F(BrowserGui, TheUrlFilterRefusesEveryResourceOfAPage) {
   // Everything of the other origin and everything under /blocked of the page's own is refused.
   m_web->set_url_filter(
