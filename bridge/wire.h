@@ -28,9 +28,22 @@ inline constexpr char visit_dom_name[] = "visit_dom_msg";
 inline constexpr char visit_dom_type[] = "(ay)";
 inline constexpr char visit_dom_reply_type[] = "(ay)";
 
-// The bridge origin, program -> every web process; also the extension's start-up data.
+// The bridge origin, program -> every web process.
 inline constexpr char bridge_origin_name[] = "bridge_origin";
 inline constexpr char bridge_origin_type[] = "(ay)";
+
+// The URL filter (url_filter.h), program -> every web process: the address no rule takes is
+// allowed, then each rule: allowed, pattern.
+inline constexpr char url_filter_name[] = "url_filter";
+inline constexpr char url_filter_type[] = "(ba(bay))";
+
+// What a web process starts with: the bridge origin and the URL filter.
+inline constexpr char start_type[] = "(ay(ba(bay)))";
+
+// A frame other than the main frame finished loading (its window's load event), extension ->
+// program: the frame's address. The main frame's load end the program hears of itself.
+inline constexpr char frame_load_end_name[] = "frame_load_end";
+inline constexpr char frame_load_end_type[] = "(ay)";
 
 // The folder beside the program from which WebKit loads the extension.
 inline constexpr char extension_folder[] = "web-extensions";

@@ -8,7 +8,10 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "bridge/url_filter.h"
 #include "bridge/wire.h"
 
 namespace tovik::bridge::wire {
@@ -76,6 +79,54 @@ inline GVariant* encode_text(const std::string& text) {
 inline std::optional<std::string> decode_text(GVariant* value, const char* type) {
   if (!has_type(value, type)) return std::nullopt;
   return child_bytes(value, 0);
+}
+
+inline GVariant* encode_url_filter(const url_filter_t& filter) {
+  GVariantBuilder rules;
+  g_variant_builder_init(&rules, G_VARIANT_TYPE("a(bay)"));
+  for (const auto& rule : filter.rules()) {
+    GVariant* children[] = {g_variant_new_boolean(rule.allow), bytes_variant(rule.pattern)};
+    g_variant_builder_add_value(&rules, g_variant_new_tuple(children, G_N_ELEMENTS(children)));
+  }
+  GVariant* children[] = {g_variant_new_boolean(filter.otherwise()), g_variant_builder_end(&rules)};
+  return g_variant_new_tuple(children, G_N_ELEMENTS(children));
+}
+
+inline std::optional<url_filter_t> decode_url_filter(GVariant* value) {
+  if (!has_type(value, url_filter_type)) return std::nullopt;
+  GVariant* otherwise = g_variant_get_child_value(value, 0);
+  GVariant* list = g_variant_get_child_value(value, 1);
+  std::vector<url_rule_t> rules;
+  for (gsize i = 0, n = g_variant_n_children(list); i < n; ++i) {
+    GVariant* rule = g_variant_get_child_value(list, i);
+    GVariant* allow = g_variant_get_child_value(rule, 0);
+    rules.push_back(url_rule_t{g_variant_get_boolean(allow) != FALSE, child_bytes(rule, 1)});
+    g_variant_unref(allow);
+    g_variant_unref(rule);
+  }
+  url_filter_t filter(std::move(rules), g_variant_get_boolean(otherwise) != FALSE);
+  g_variant_unref(otherwise);
+  g_variant_unref(list);
+  return filter;
+}
+
+struct start_data_t {
+  std::string bridge_origin;
+  url_filter_t filter;
+};
+
+inline GVariant* encode_start(const start_data_t& start) {
+  GVariant* children[] = {bytes_variant(start.bridge_origin), encode_url_filter(start.filter)};
+  return g_variant_new_tuple(children, G_N_ELEMENTS(children));
+}
+
+inline std::optional<start_data_t> decode_start(GVariant* value) {
+  if (!has_type(value, start_type)) return std::nullopt;
+  GVariant* filter = g_variant_get_child_value(value, 1);
+  auto decoded = decode_url_filter(filter);
+  g_variant_unref(filter);
+  if (!decoded) return std::nullopt;
+  return start_data_t{child_bytes(value, 0), std::move(*decoded)};
 }
 
 }  // namespace tovik::bridge::wire

@@ -44,6 +44,25 @@ void event_handler_t::load_url(const std::string& name, const std::string& url) 
   }
 }
 
+void event_handler_t::report_load_end(const std::shared_ptr<browser_t>& browser, const std::string& url,
+                                      unsigned status) {
+  const std::weak_ptr<int> alive = m_alive;
+  const platform::window_id_t root = browser->root_window();
+  if (load_end_calls_back(status) && m_load_end) {
+    auto callback = m_load_end;  // the callback may replace itself
+    callback(url);
+    if (alive.expired()) return;  // the layer ended inside the callback
+  }
+  log(load_end_log_line(url));
+  platform::post(root, load_end_message);
+}
+
+platform::window_id_t event_handler_t::root_of_view(const void* view) const {
+  for (const auto& browser : m_live)
+    if (view && browser->native_view() == view) return browser->root_window();
+  return platform::no_window;
+}
+
 std::shared_ptr<browser_t> event_handler_t::find_browser(const std::string& name) const {
   return m_browsers.find(name);
 }
@@ -76,7 +95,7 @@ web_t::web_t(log_fn_t log, url_callback_t load_end, url_filter_t url_filter)
       m_osr(std::make_shared<osr_window_host_t>(*this)),
       m_ops(make_window_ops_host(*this)) {
   m_client.set_load_end_callback(std::move(load_end));
-  m_client.set_url_filter(std::move(url_filter));
+  set_url_filter(url_filter);
   m_client.set_window_ops(
       [this](platform::window_id_t root, const std::string& name, const std::string& request) {
         return window_ops(*m_ops, root, name, request);
@@ -107,6 +126,11 @@ bool web_t::reload(const std::string& name) {
 void web_t::set_cors_allowlist(const std::vector<std::string>& origins) {
   m_cors_patterns = cef::cors_patterns(origins);
   m_client.apply_cors_patterns(m_cors_patterns);
+}
+
+void web_t::set_url_filter(const url_filter_t& filter) {
+  m_client.set_url_filter(filter);
+  m_app.set_url_filter(filter);
 }
 
 void web_t::set_osr_host(std::shared_ptr<osr_host_t> host) {

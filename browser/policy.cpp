@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <exception>
+#include <functional>
+#include <string_view>
 
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
@@ -46,7 +48,7 @@ native_call_outcome_t run_native_call(const cpp_function_table_t& functions, con
 bool refuse_navigation(navigation_kind_t kind, const std::string& url, bool visit_running,
                        const url_filter_t& filter) {
   if (kind != navigation_kind_t::other || visit_running) return true;
-  return filter && !filter(url);
+  return !filter.allows(url);
 }
 
 key_action_t key_policy_t::decide(const key_event_t& event, const std::string& debug_setting) {
@@ -116,6 +118,10 @@ bool place_popup(const platform::rect_t& rect, float scale, int view_width, int 
   return true;
 }
 
+bool single_process_setting(const std::string& value) {
+  return value == "true";
+}
+
 view_size_t view_size_in_window(int width, int height, int left, int top) {
   // Computed in 64 bits: the window size comes from a page.
   auto rest = [](int size, int offset) {
@@ -125,17 +131,45 @@ view_size_t view_size_in_window(int width, int height, int left, int top) {
   return {rest(width, left), rest(height, top)};
 }
 
-std::string download_path(const std::string& folder, const std::string& suggested_name) {
+std::string download_name(const std::string& suggested_name) {
   std::string name = suggested_name;
   while (!name.empty() && name.back() == '/') name.pop_back();
   const auto slash = name.rfind('/');
   if (slash != std::string::npos) name.erase(0, slash + 1);
+  // Control characters would break the log line and the dialog.
+  for (auto& c : name)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   if (name.empty() || name == "." || name == "..") name = "download";
-  return folder + "/" + name;
+  return name;
+}
+
+std::string download_path(const std::string& folder, const std::string& suggested_name) {
+  return folder + "/" + download_name(suggested_name);
 }
 
 std::string download_log_line(const std::string& path) {
   return "File \"" + path + "\" downloaded successfully.";
+}
+
+namespace {
+// An address without its fragment, which no request carries.
+std::string_view without_fragment(const std::string& url) {
+  return std::string_view(url).substr(0, url.find('#'));
+}
+}  // namespace
+
+void response_log_t::add(const std::string& url, unsigned status) {
+  const std::string_view key = without_fragment(url);
+  if (m_entries.size() == 256) m_entries.pop_front();
+  m_entries.push_back({std::hash<std::string_view>()(key), key.size(), status});
+}
+
+unsigned response_log_t::status_of(const std::string& url) const {
+  const std::string_view key = without_fragment(url);
+  const std::size_t hash = std::hash<std::string_view>()(key);
+  for (auto it = m_entries.rbegin(); it != m_entries.rend(); ++it)
+    if (it->hash == hash && it->size == key.size()) return it->status;
+  return 0;
 }
 
 bool load_error_reaches_host(load_error_kind_t kind) {

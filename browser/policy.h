@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bridge/url_filter.h"
 #include "browser/tables.h"
 #include "platform/window.h"
 
@@ -19,7 +20,8 @@ namespace tovik::cef {
 
 using log_fn_t = std::function<void(const std::string&)>;
 using url_callback_t = std::function<void(const std::string&)>;
-using url_filter_t = std::function<bool(const std::string&)>;
+// Which addresses pages may load (bridge/url_filter.h); empty: all.
+using url_filter_t = bridge::url_filter_t;
 
 // ----- page calls (ExcuteCpp and UIInt)
 
@@ -211,6 +213,15 @@ bool place_popup(const platform::rect_t& rect, float scale, int view_width, int 
 // of which the sign bit is not used).
 inline constexpr int max_window_size = 32767;
 
+// ----- settings
+
+// The value of `single` in section [app] of config/config.ini turns single-process mode on
+// only when it reads exactly "true".
+bool single_process_setting(const std::string& value);
+// Logged once at start when it is on: WebKit has no mode that runs pages inside the program.
+inline constexpr char single_process_log_line[] =
+    "single process: pages run in the program's shared web process, not inside the program";
+
 // ----- window sizes, downloads, loads, web servers
 
 struct view_size_t {
@@ -221,10 +232,31 @@ struct view_size_t {
 // width x height: the rest of the window, at least 1 x 1.
 view_size_t view_size_in_window(int width, int height, int left, int top);
 
-// Downloads go to `folder` under the last part of the suggested name ("download" when that is
-// empty, "." or ".."): a suggested name never leads out of the folder.
+// The name a download is first offered under: the last part of the name the server suggested,
+// control characters made '_' ("download" when that is empty, "." or ".."), so that it never
+// leads out of the folder it is offered in.
+std::string download_name(const std::string& suggested_name);
+// `folder` + "/" + download_name.
 std::string download_path(const std::string& folder, const std::string& suggested_name);
 std::string download_log_line(const std::string& path);
+
+// The HTTP status of the latest responses of a browser's loads, by address (the last 256): a
+// frame other than the main frame reports its load end with its address only. Addresses are
+// kept as hashes (a data: address may be megabytes long), without their fragments.
+class response_log_t {
+ public:
+  void add(const std::string& url, unsigned status);
+  // The status of the latest response for the address; 0 when none is known.
+  unsigned status_of(const std::string& url) const;
+
+ private:
+  struct entry_t {
+    std::size_t hash;
+    std::size_t size;
+    unsigned status;
+  };
+  std::deque<entry_t> m_entries;  // newest last
+};
 
 enum class load_error_kind_t { cancelled, refused_by_policy, timed_out, other };
 // Loads stopped by us (cancelled, refused by policy) and time-outs are only logged.

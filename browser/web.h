@@ -35,7 +35,8 @@ namespace tovik::cef {
 // browser_created_message is sent: wparam points to an empty std::string into which the host
 // writes the browser's name during the call; lparam is the browser id.
 constexpr unsigned browser_created_message = 0x800;
-// Posted after every load end of the main frame; wparam and lparam 0.
+// Posted after the load end of every frame (the main frame and the frames inside it); wparam
+// and lparam 0.
 constexpr unsigned load_end_message = 0x801;
 // Sent: wparam points to the browser's registered name, lparam to the failed address (both
 // std::string, valid only during the call).
@@ -131,12 +132,17 @@ class app_t {
   // binds nothing. Any thread.
   void set_bridge_origin(const std::string& origin);
   std::string bridge_origin() const;
+  // The URL filter every web process applies to the requests of its pages: processes started
+  // later get it when they start, running ones are sent it. Any thread.
+  void set_url_filter(const url_filter_t& filter);
+  url_filter_t url_filter() const;
 
  private:
   cpp_function_table_t m_functions;
   void* m_context = nullptr;
-  mutable std::mutex m_origin_mutex;
+  mutable std::mutex m_origin_mutex;  // guards the origin and the filter
   std::string m_bridge_origin;
+  url_filter_t m_url_filter;
 };
 
 class event_handler_t {
@@ -166,7 +172,6 @@ class event_handler_t {
   browser_table_t& browsers() { return m_browsers; }
   visit_callback_table_t& visit_callbacks() { return m_visit_callbacks; }
   void set_load_end_callback(url_callback_t callback);
-  void set_url_filter(url_filter_t filter);
   using window_ops_fn_t =
       std::function<std::string(platform::window_id_t, const std::string&, const std::string&)>;
   void set_window_ops(window_ops_fn_t ops);
@@ -174,15 +179,24 @@ class event_handler_t {
   // Used by the web view glue.
   struct glue;
   friend struct glue;
+  friend class web_t;
   void log(const std::string& text) const;
   std::weak_ptr<int> alive() const { return m_alive; }
   // Sizes every web view placed in the host window `root` to fill it at width x height, so
   // that the size a view was created with never holds the window at that size.
   void fit_views(platform::window_id_t root, int width, int height);
+  // A frame of the browser finished loading with the HTTP status (0: none known): the
+  // load-end callback (status 200), the log line, load_end_message to the root window.
+  void report_load_end(const std::shared_ptr<browser_t>& browser, const std::string& url, unsigned status);
+  // The root window of the browser whose web view this is; no_window when none.
+  platform::window_id_t root_of_view(const void* view) const;
   // Gives every live web view the allow-list of web servers pages may read.
   void apply_cors_patterns(const std::vector<std::string>& patterns);
 
  private:
+  // Navigations only: web_t::set_url_filter sets it with the web processes' copy.
+  void set_url_filter(url_filter_t filter);
+
   log_fn_t m_log;
   url_callback_t m_load_end;
   url_filter_t m_url_filter;
@@ -239,6 +253,11 @@ class web_t {
   // the browser does not navigate.
   bool visit_dom(const std::string& name, const std::string& visit_name);
   void set_bridge_origin(const std::string& origin) { m_app.set_bridge_origin(origin); }
+  // Which addresses pages may load: every request of every frame (documents, images, scripts,
+  // style sheets, fetch and XHR, redirects) is refused in the web process when the filter
+  // refuses its address, and so is every navigation. Replaces the earlier filter; requests
+  // already sent are not called back. Empty: no filter.
+  void set_url_filter(const url_filter_t& filter);
   // The web servers (http or https origins) whose answers pages of other origins may read with
   // fetch or XHR; every other cross-origin read is refused by the same-origin policy. WebKit
   // tells hosts apart, not ports: every port of an allow-listed host is allowed. Replaces the

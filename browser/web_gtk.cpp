@@ -10,6 +10,7 @@
 
 #include "bridge/script_text.h"
 #include "bridge/wire_variant.h"
+#include "browser/download.h"
 #include "browser/web.h"
 #include "framework/util/util.h"
 
@@ -32,6 +33,7 @@ struct browser_t::impl {
   visit_count_t visits;
   key_policy_t keys;
   handed_back_t<wheel_event_t> wheels;
+  response_log_t responses;  // for the load ends the frames inside the page report
 };
 
 browser_t::browser_t(std::unique_ptr<impl> state) : m_impl(std::move(state)) {}
@@ -92,46 +94,6 @@ load_error_kind_t load_error_kind(const GError* error) {
   return load_error_kind_t::other;
 }
 
-std::string documents_folder() {
-  const char* docs = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
-  std::string folder = docs ? docs : std::string(g_get_home_dir()) + "/Documents";
-  g_mkdir_with_parents(folder.c_str(), 0700);
-  return folder;
-}
-
-// Downloads go to the user's Documents folder; existing files stay.
-gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpointer) {
-  return platform::guarded_call("download destination", TRUE, [&]() -> gboolean {
-    const std::string path = download_path(documents_folder(), suggested ? suggested : "");
-    gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
-    if (uri) webkit_download_set_destination(download, uri);
-    g_free(uri);
-    webkit_download_set_allow_overwrite(download, FALSE);
-    return TRUE;
-  });
-}
-
-void on_download_finished(WebKitDownload* download, gpointer data) {
-  platform::guarded_call("download finished", [&] {
-    if (g_object_get_data(G_OBJECT(download), "tovik-failed")) return;
-    const char* uri = webkit_download_get_destination(download);
-    gchar* path = uri ? g_filename_from_uri(uri, nullptr, nullptr) : nullptr;
-    const std::string text = path ? path : "";
-    g_free(path);
-    static_cast<event_handler_t*>(data)->log(download_log_line(text));
-  });
-}
-
-void on_download_failed(WebKitDownload* download, GError*, gpointer) {
-  g_object_set_data(G_OBJECT(download), "tovik-failed", GINT_TO_POINTER(1));
-}
-
-void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
-  g_signal_connect(download, "decide-destination", G_CALLBACK(on_decide_destination), nullptr);
-  g_signal_connect(download, "failed", G_CALLBACK(on_download_failed), nullptr);
-  g_signal_connect(download, "finished", G_CALLBACK(on_download_finished), data);
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------------------------------
@@ -148,13 +110,13 @@ struct context_data_t {
   std::string extension_dir;
 };
 
-// Each new web process learns the extension folder and the current bridge origin.
+// Each new web process learns the extension folder, the current bridge origin and URL filter.
 void on_initialize_web_extensions(WebKitWebContext* context, gpointer data) {
   platform::guarded_call("web process start", [&] {
     auto* d = static_cast<context_data_t*>(data);
     webkit_web_context_set_web_extensions_directory(context, d->extension_dir.c_str());
     webkit_web_context_set_web_extensions_initialization_user_data(
-        context, wire::encode_text(d->app->bridge_origin()));
+        context, wire::encode_start({d->app->bridge_origin(), d->app->url_filter()}));
   });
 }
 }  // namespace
@@ -195,6 +157,24 @@ std::string app_t::bridge_origin() const {
   return m_bridge_origin;
 }
 
+void app_t::set_url_filter(const url_filter_t& filter) {
+  {
+    std::lock_guard<std::mutex> lock(m_origin_mutex);
+    m_url_filter = filter;
+  }
+  if (!m_context) return;
+  auto context = hold(WEBKIT_WEB_CONTEXT(m_context));
+  post_task_t::post([context, filter] {
+    webkit_web_context_send_message_to_all_extensions(
+        context.get(), webkit_user_message_new(wire::url_filter_name, wire::encode_url_filter(filter)));
+  });
+}
+
+url_filter_t app_t::url_filter() const {
+  std::lock_guard<std::mutex> lock(m_origin_mutex);
+  return m_url_filter;
+}
+
 // ---------------------------------------------------------------------------------------
 // event_handler_t and the web view signals
 
@@ -218,6 +198,7 @@ struct event_handler_t::glue {
     g_signal_connect(view, "decide-policy", G_CALLBACK(on_decide_policy), data);
     g_signal_connect(view, "create", G_CALLBACK(on_create), data);
     g_signal_connect(view, "user-message-received", G_CALLBACK(on_user_message), data);
+    g_signal_connect(view, "resource-load-started", G_CALLBACK(on_resource), data);
     g_signal_connect(view, "key-press-event", G_CALLBACK(on_key), data);
     g_signal_connect(view, "key-release-event", G_CALLBACK(on_key), data);
     g_signal_connect(view, "button-press-event", G_CALLBACK(on_button), data);
@@ -277,16 +258,27 @@ struct event_handler_t::glue {
       if (WebKitWebResource* resource = webkit_web_view_get_main_resource(view))
         if (WebKitURIResponse* response = webkit_web_resource_get_response(resource))
           status = webkit_uri_response_get_status_code(response);
-      const std::weak_ptr<int> alive = b->alive;
-      event_handler_t* client = b->client;
-      const platform::window_id_t root = browser->root_window();
-      if (load_end_calls_back(status) && client->m_load_end) {
-        auto callback = client->m_load_end;  // the callback may replace itself
-        callback(url);
-        if (alive.expired()) return;  // the layer ended inside the callback
-      }
-      client->log(load_end_log_line(url));
-      platform::post(root, load_end_message);
+      b->client->report_load_end(browser, url, status);
+    });
+  }
+
+  // Every response of the page's loads: its status, for the load ends of frames inside it.
+  static void on_resource(WebKitWebView*, WebKitWebResource* resource, WebKitURIRequest*, gpointer data) {
+    platform::guarded_call("resource", [&] {
+      auto browser = live_browser(static_cast<binding_t*>(data));
+      if (!browser) return;
+      g_signal_connect_data(
+          resource, "notify::response", G_CALLBACK(on_response), new std::weak_ptr<browser_t>(browser),
+          [](gpointer p, GClosure*) { delete static_cast<std::weak_ptr<browser_t>*>(p); }, GConnectFlags(0));
+    });
+  }
+
+  static void on_response(WebKitWebResource* resource, GParamSpec*, gpointer data) {
+    platform::guarded_call("response", [&] {
+      auto browser = static_cast<std::weak_ptr<browser_t>*>(data)->lock();
+      WebKitURIResponse* response = webkit_web_resource_get_response(resource);
+      const char* uri = response ? webkit_uri_response_get_uri(response) : nullptr;
+      if (browser && uri) browser->state().responses.add(uri, webkit_uri_response_get_status_code(response));
     });
   }
 
@@ -457,7 +449,19 @@ struct event_handler_t::glue {
   }
 
   static gboolean on_user_message(WebKitWebView*, WebKitUserMessage* message, gpointer data) {
-    if (std::string(webkit_user_message_get_name(message)) != wire::page_call_name) return FALSE;
+    const std::string name = webkit_user_message_get_name(message);
+    if (name == wire::frame_load_end_name) {
+      platform::guarded_call("frame load end", [&] {
+        auto* b = static_cast<binding_t*>(data);
+        auto browser = live_browser(b);
+        const auto url =
+            wire::decode_text(webkit_user_message_get_parameters(message), wire::frame_load_end_type);
+        if (browser && url)
+          b->client->report_load_end(browser, *url, browser->state().responses.status_of(*url));
+      });
+      return TRUE;
+    }
+    if (name != wire::page_call_name) return FALSE;
     platform::guarded_call("page call", [&] { take_page_call(static_cast<binding_t*>(data), message); });
     return TRUE;
   }
@@ -713,7 +717,9 @@ bool web_t::initialize() {
   std::string dir = get_module_dir();
   if (dir.empty()) return false;
   if (!m_app.create_context(dir + wire::extension_folder)) return false;
-  g_signal_connect(m_app.context(), "download-started", G_CALLBACK(on_download_started), &m_client);
+  watch_downloads(m_app.context(), m_client);
+  if (single_process_setting(read_ini_value("config/config.ini", "app", "single", "false")))
+    m_client.log(single_process_log_line);
   return true;
 }
 

@@ -2,16 +2,20 @@
 // program's web-extensions folder. In each frame whose document's security origin is the
 // bridge origin, and whose top frame's is too, it puts the globals ExcuteCpp and UIInt; a call becomes a
 // page-call user message to the program, and the program's reply is handed to the named page callback in the
-// same frame, as an argument. It also answers DOM-visit requests. Every callback that WebKit or
-// JavaScriptCore calls runs inside guarded_call.
+// same frame, as an argument. It also answers DOM-visit requests, refuses every request whose
+// address the program's URL filter refuses, and tells the program when a frame other than the
+// main frame has loaded. Every callback that WebKit or JavaScriptCore calls runs inside
+// guarded_call.
 #include <webkit2/webkit-web-extension.h>
 
 #include <cstdint>
 #include <map>
 #include <string>
+#include <utility>
 
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
+#include "bridge/url_filter.h"
 #include "bridge/wire_variant.h"
 #include "browser/extension/js_handler.h"
 #include "platform/message_layer_guard.h"
@@ -24,6 +28,7 @@ using platform::guarded_call;
 
 WebKitWebExtension* g_extension = nullptr;
 std::string g_origin;  // as url_origin gives it; empty binds nothing
+bridge::url_filter_t g_filter;
 
 // The current main frame of each page, kept as its window object is cleared.
 std::map<std::uint64_t, GWeakRef*>& main_frames() {
@@ -32,7 +37,7 @@ std::map<std::uint64_t, GWeakRef*>& main_frames() {
 }
 
 // A script world of our own: no page script reaches into it, so what is read there is what
-// the document itself has.
+// the document itself has, and what is put there no page script can take away.
 WebKitScriptWorld* origin_world() {
   static WebKitScriptWorld* world = webkit_script_world_new_with_name("tovik_origin");
   return world;
@@ -78,6 +83,66 @@ bool frame_allowed(WebKitWebPage* page, WebKitFrame* frame) {
 void set_origin(GVariant* value) {
   if (auto origin = wire::decode_text(value, wire::bridge_origin_type))
     g_origin = bridge::url_origin(*origin);
+}
+
+void set_filter(GVariant* value) {
+  if (auto filter = wire::decode_url_filter(value)) g_filter = std::move(*filter);
+}
+
+// Every request a page sends, redirects included: refused when the filter refuses its address.
+gboolean on_send_request(WebKitWebPage*, WebKitURIRequest* request, WebKitURIResponse*, gpointer) {
+  return guarded_call("request", FALSE, [&]() -> gboolean {
+    const char* uri = webkit_uri_request_get_uri(request);
+    return g_filter.allows(uri ? uri : "") ? FALSE : TRUE;
+  });
+}
+
+struct frame_target_t {
+  GWeakRef frame;
+  std::uint64_t page_id;
+};
+
+// The window's load event of a frame that is not the main frame: the program hears the
+// frame's address.
+void on_frame_loaded(gpointer data) {
+  auto* target = static_cast<frame_target_t*>(data);
+  auto* frame = static_cast<WebKitFrame*>(g_weak_ref_get(&target->frame));
+  guarded_call("frame load end", [&] {
+    WebKitWebPage* page = webkit_web_extension_get_page(g_extension, target->page_id);
+    if (!frame || !page) return;
+    const char* uri = webkit_frame_get_uri(frame);
+    webkit_web_page_send_message_to_view(
+        page, webkit_user_message_new(wire::frame_load_end_name, wire::encode_text(uri ? uri : "")), nullptr,
+        nullptr, nullptr);
+  });
+  if (frame) g_object_unref(frame);
+}
+
+// Listens for the load event of a new document in a frame that is not the main frame. The
+// listener lives in our own script world, added before any script of the document runs: no
+// page script can remove it or stop the event before it.
+void watch_frame_load(WebKitWebPage* page, WebKitFrame* frame) {
+  JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, origin_world());
+  if (!context) return;
+  auto* target = new frame_target_t;
+  g_weak_ref_init(&target->frame, frame);
+  target->page_id = webkit_web_page_get_id(page);
+  JSCValue* listener = jsc_value_new_function(
+      context, nullptr, G_CALLBACK(on_frame_loaded), target,
+      [](gpointer p) {
+        auto* t = static_cast<frame_target_t*>(p);
+        g_weak_ref_clear(&t->frame);
+        delete t;
+      },
+      G_TYPE_NONE, 0);
+  JSCValue* global = jsc_context_get_global_object(context);
+  JSCValue* result = jsc_value_object_invoke_method(global, "addEventListener", G_TYPE_STRING, "load",
+                                                    JSC_TYPE_VALUE, listener, G_TYPE_NONE);
+  if (result) g_object_unref(result);
+  if (jsc_context_get_exception(context)) jsc_context_clear_exception(context);
+  g_object_unref(global);
+  g_object_unref(listener);
+  g_object_unref(context);
 }
 
 std::string bytes_text(GBytes* bytes) {
@@ -169,6 +234,8 @@ void on_window_object_cleared(WebKitScriptWorld* world, WebKitWebPage* page, Web
       } else {
         g_weak_ref_set(slot, frame);
       }
+    } else {
+      watch_frame_load(page, frame);
     }
     if (!frame_allowed(page, frame)) return;
     JSCContext* context = webkit_frame_get_js_context_for_script_world(frame, world);
@@ -219,14 +286,22 @@ void on_page_gone(gpointer data, GObject*) {
 
 void on_page_created(WebKitWebExtension*, WebKitWebPage* page, gpointer) {
   g_signal_connect(page, "user-message-received", G_CALLBACK(on_page_message), nullptr);
+  g_signal_connect(page, "send-request", G_CALLBACK(on_send_request), nullptr);
   // The page's main-frame slot goes with the page.
   g_object_weak_ref(G_OBJECT(page), on_page_gone, new std::uint64_t(webkit_web_page_get_id(page)));
 }
 
 gboolean on_extension_message(WebKitWebExtension*, WebKitUserMessage* message, gpointer) {
-  if (std::string(webkit_user_message_get_name(message)) != wire::bridge_origin_name) return FALSE;
-  guarded_call("bridge origin", [&] { set_origin(webkit_user_message_get_parameters(message)); });
-  return TRUE;
+  const std::string name = webkit_user_message_get_name(message);
+  if (name == wire::bridge_origin_name) {
+    guarded_call("bridge origin", [&] { set_origin(webkit_user_message_get_parameters(message)); });
+    return TRUE;
+  }
+  if (name == wire::url_filter_name) {
+    guarded_call("URL filter", [&] { set_filter(webkit_user_message_get_parameters(message)); });
+    return TRUE;
+  }
+  return FALSE;
 }
 
 }  // namespace
@@ -280,7 +355,12 @@ void js_handler_t::execute(GPtrArray* args) {
 extern "C" G_MODULE_EXPORT void webkit_web_extension_initialize_with_user_data(WebKitWebExtension* extension,
                                                                                GVariant* data) {
   tovik::cef::g_extension = extension;
-  tovik::platform::guarded_call("extension start", [&] { tovik::cef::set_origin(data); });
+  tovik::platform::guarded_call("extension start", [&] {
+    if (auto start = tovik::bridge::wire::decode_start(data)) {
+      tovik::cef::g_origin = tovik::bridge::url_origin(start->bridge_origin);
+      tovik::cef::g_filter = std::move(start->filter);
+    }
+  });
   g_signal_connect(webkit_script_world_get_default(), "window-object-cleared",
                    G_CALLBACK(tovik::cef::on_window_object_cleared), nullptr);
   g_signal_connect(extension, "page-created", G_CALLBACK(tovik::cef::on_page_created), nullptr);

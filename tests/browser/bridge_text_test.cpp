@@ -1,5 +1,6 @@
 // The bridge library on its own (no toolkit, no display): script literals, text made valid for
-// the page, the rule of which frames get the bridge, and the messages both processes speak.
+// the page, the rule of which frames get the bridge, the URL filter, and the messages both
+// processes speak.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,6 +8,7 @@
 
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
+#include "bridge/url_filter.h"
 #include "bridge/wire_variant.h"
 
 namespace bridge = tovik::bridge;
@@ -133,6 +135,59 @@ TEST(BridgeOrigin, OnlyFramesOfTheOriginWhoseTopIsOfItToo) {
   EXPECT_FALSE(bridge::may_bind(page, page, ""));
 }
 
+TEST(UrlFilter, TheFirstRuleThatTakesAnAddressDecides) {
+  const bridge::url_filter_t filter(
+      {
+          {true, "http://venue:8080/open"},  // an allowed path inside a refused origin
+          {false, "http://venue:8080"},
+          {false, "https://cdn.example/lib/"},
+          {false, "data:"},
+          {true, "nonsense"},  // no pattern: left out
+      },
+      true);
+  EXPECT_EQ(filter.rules().size(), 4u);
+  struct {
+    const char* url;
+    bool allowed;
+  } cases[] = {
+      {"http://venue:8080/open", true},
+      {"http://venue:8080/open/a.png?x=1", true},
+      {"http://venue:8080/open?x", true},
+      {"http://venue:8080/opener", false},  // a path is taken whole, not as a text prefix
+      {"http://venue:8080/", false},
+      {"HTTP://VENUE:8080/x", false},              // scheme and host in any case
+      {"http://venue:8080@evil.example/x", true},  // the user part names no host
+      {"http://venue:8080.evil.example/x", true},  // nor does a longer host
+      {"http://venue:8081/x", true},               // another port is another origin
+      {"http://venue/x", true},
+      {"https://cdn.example/lib", false},
+      {"https://cdn.example/lib/x.js", false},
+      {"https://cdn.example/library.js", true},
+      {"https://cdn.example:443/lib/x.js", false},  // the default port is the origin's
+      {"data:text/html,<p>", false},
+      {"DATA:image/png;base64,", false},
+      {"blob:http://venue:8080/1", true},
+      {"about:blank", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(filter.allows(c.url), c.allowed) << c.url;
+
+  // Refusing everything but one server.
+  const bridge::url_filter_t only({{true, "http://venue:8080"}}, false);
+  EXPECT_TRUE(only.allows("http://venue:8080/a"));
+  EXPECT_FALSE(only.allows("http://venue:80/a"));
+  EXPECT_FALSE(only.allows("about:blank"));
+  EXPECT_TRUE(only);
+
+  // No filter allows everything.
+  EXPECT_FALSE(bridge::url_filter_t());
+  EXPECT_FALSE(bridge::url_filter_t(nullptr));
+  EXPECT_TRUE(bridge::url_filter_t().allows("anything"));
+
+  for (const char* bad :
+       {"", ":", "1x:", "http://", "http://h/a?q", "http://h/a#f", "http://h\\a", "ftp://h"})
+    EXPECT_FALSE(bridge::url_filter_t::valid_pattern(bad)) << bad;
+}
+
 TEST(Wire, MessagesCarryEveryByteAndHaveTheirDeclaredTypes) {
   wire::page_call_t call;
   call.page_id = 0xFFFFFFFF00000001ull;
@@ -173,6 +228,29 @@ TEST(Wire, MessagesCarryEveryByteAndHaveTheirDeclaredTypes) {
   g_variant_unref(old);
   EXPECT_FALSE(wire::decode_page_call(nullptr));
   EXPECT_FALSE(wire::decode_text(nullptr, wire::visit_dom_type));
+
+  // The URL filter and the start data arrive as they were set.
+  const bridge::url_filter_t filter({{false, "http://a:1/p"}, {true, "data:"}}, false);
+  GVariant* start = g_variant_ref_sink(wire::encode_start({std::string("o\0", 2), filter}));
+  EXPECT_STREQ(g_variant_get_type_string(start), wire::start_type);
+  auto started = wire::decode_start(start);
+  ASSERT_TRUE(started);
+  EXPECT_EQ(started->bridge_origin, std::string("o\0", 2));
+  EXPECT_FALSE(started->filter.otherwise());
+  ASSERT_EQ(started->filter.rules().size(), 2u);
+  EXPECT_FALSE(started->filter.rules()[0].allow);
+  EXPECT_EQ(started->filter.rules()[0].pattern, "http://a:1/p");
+  EXPECT_TRUE(started->filter.rules()[1].allow);
+  EXPECT_FALSE(wire::decode_url_filter(start));
+  g_variant_unref(start);
+  GVariant* sent = g_variant_ref_sink(wire::encode_url_filter(filter));
+  EXPECT_STREQ(g_variant_get_type_string(sent), wire::url_filter_type);
+  EXPECT_FALSE(wire::decode_url_filter(sent)->allows("http://other/"));
+  g_variant_unref(sent);
+  // The start data of the earlier layout (the origin alone) is refused.
+  GVariant* earlier = g_variant_ref_sink(wire::encode_text("http://o"));
+  EXPECT_FALSE(wire::decode_start(earlier));
+  g_variant_unref(earlier);
 }
 
 }  // namespace

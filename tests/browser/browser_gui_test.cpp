@@ -195,6 +195,88 @@ TEST_F(BrowserGui, HistoryNavigationIsRefused) {
   EXPECT_EQ(m_web->client().find_browser("main_view")->url(), url("page2.html"));
 }
 
+TEST_F(BrowserGui, HistoryNavigationOfAFrameIsRefused) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("history_frame.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(wait_report("back-done:/page2.html")) << joined(m_reports);
+  pump_for(500ms);
+  // frame.html was never loaded again.
+  EXPECT_EQ(std::count(m_reports.begin(), m_reports.end(), "frame:echo:from-frame"), 1) << joined(m_reports);
+  EXPECT_FALSE(reported("back-done:/frame.html"));
+}
+
+TEST_F(BrowserGui, TheUrlFilterRefusesEveryResourceOfAPage) {
+  // Everything of the other origin and everything under /blocked of the page's own is refused.
+  m_web->set_url_filter(
+      cef::url_filter_t({{false, s_other->origin()}, {false, s_bridge->origin() + "/blocked"}}, true));
+  host_t host("main_view", 400, 300);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("filter.html?" + s_other->origin()), 0, 0, 400, 300));
+
+  const char* expected[] = {"image:ok",
+                            "image-blocked:error",
+                            "image-other:error",
+                            "script-blocked:error",
+                            "script-other:error",
+                            "fetch:ok",
+                            "fetch-blocked:error",
+                            "fetch-other:error",
+                            "fetch-redirect:error",
+                            "xhr:ok",
+                            "xhr-blocked:error",
+                            "xhr-redirect:error",
+                            "frame:echo:from-frame"};
+  for (const char* report : expected) EXPECT_TRUE(wait_report(report)) << report << "\n" << joined(m_reports);
+  // An image whose redirect is refused gets neither event from WebKit; it never loads.
+  EXPECT_FALSE(reported("image-redirect:ok"));
+  EXPECT_FALSE(reported("script:ran"));
+  // The refused frames never loaded their documents.
+  pump_for(500ms);
+  for (const auto& line : m_log) {
+    EXPECT_EQ(line.find("load end[url=" + url("blocked/")), std::string::npos) << line;
+    EXPECT_EQ(line.find("load end[url=" + s_other->origin()), std::string::npos) << line;
+  }
+
+  // A filter set while the page lives reaches its web process: the page's own data is refused
+  // now, and nothing else changed.
+  m_reports.clear();
+  m_web->set_url_filter(cef::url_filter_t({{false, url("data.txt")}}, true));
+  pump_for(200ms);
+  ASSERT_TRUE(m_web->execute_js("main_view",
+                                "get('again', 'data.txt?again'); image('again-image', 'pixel.svg?again');"));
+  EXPECT_TRUE(wait_report("again:error"));
+  EXPECT_TRUE(wait_report("again-image:ok"));
+}
+
+TEST_F(BrowserGui, EveryFrameReportsItsLoadEnd) {
+  host_t host("main_view", 400, 300);
+  const std::string page = url("frames_load.html?" + s_other->origin());
+  ASSERT_TRUE(m_web->create_browser(host.id, page, 0, 0, 400, 300));
+  // The main frame, frame.html, missing.html (404), nested.html of the other origin and its
+  // own frame, and the data: frame: six load ends, each posted to the host and logged.
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 6; })) << joined(m_log);
+  pump_for(500ms);
+  EXPECT_EQ(host.load_ends, 6) << joined(m_log);
+
+  // The callback hears of the loads with status 200 only.
+  auto loaded = [&](const std::string& u) {
+    return std::find(m_loaded.begin(), m_loaded.end(), u) != m_loaded.end();
+  };
+  EXPECT_TRUE(loaded(page));
+  EXPECT_TRUE(loaded(url("frame.html")));
+  EXPECT_TRUE(loaded(s_other->origin() + "/nested.html"));
+  EXPECT_TRUE(loaded(s_other->origin() + "/blank.html#inner"));
+  EXPECT_FALSE(loaded(url("missing.html"))) << joined(m_loaded);
+
+  auto logged = [&](const std::string& line) {
+    return std::find(m_log.begin(), m_log.end(), line) != m_log.end();
+  };
+  EXPECT_TRUE(logged("load end[url=" + url("missing.html") + "]")) << joined(m_log);
+  EXPECT_TRUE(logged("load end[url=" + s_other->origin() + "/blank.html#inner]"));
+  // A data:text/html address is logged cut to 260 bytes.
+  const std::string data = "data:text/html,<p>" + std::string(400, 'x') + "</p>";
+  EXPECT_TRUE(logged("load end[url=" + data.substr(0, 260) + "]")) << joined(m_log);
+}
+
 TEST_F(BrowserGui, WindowOperationsChangeTheRealWindow) {
   host_t host("geo", 200, 150);
   ASSERT_TRUE(m_web->create_browser(host.id, url("geometry.html"), 0, 0, 200, 150));

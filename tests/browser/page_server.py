@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """Web server of the browser tests: serves the files under --root, answers /redirect?<address>
 with a 302 to that address, serves /sandboxed/<file> as <file> with the policy
-"Content-Security-Policy: sandbox allow-scripts" (its document gets an opaque origin), and
-prints "listening <port>" once it accepts connections. Standard library only; no header beyond
+"Content-Security-Policy: sandbox allow-scripts" (its document gets an opaque origin), answers
+/attachment?<percent-encoded name> with a download of that suggested name, and prints
+"listening <port>" once it accepts connections. Standard library only; no header beyond
 what a plain server sends (no CORS headers)."""
 
 import argparse
@@ -29,6 +30,15 @@ class Handler(SimpleHTTPRequestHandler):
             self.sandboxed = True
             self.path = self.path[len(SANDBOXED) - 1:]
             path = path[len(SANDBOXED) - 1:]
+        if path == "/attachment":
+            body = b"attachment body\n"
+            self.send_response(200)
+            self.send_header("Content-Type", "application/octet-stream")
+            self.send_header("Content-Disposition", "attachment; filename*=UTF-8''" + query)
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+            return
         if path == "/redirect":
             self.send_response(302)
             self.send_header("Location", unquote(query))

@@ -264,9 +264,7 @@ TEST(PageCalls, AFunctionMayEndTheLayerAndItsTableWhileItRuns) {
 }
 
 TEST(Navigation, PopUpsHistoryStepsVisitsAndTheFilterRefuse) {
-  const cef::url_filter_t only_bridge = [](const std::string& url) {
-    return url.rfind("http://bridge/", 0) == 0;
-  };
+  const cef::url_filter_t only_bridge({{true, "http://bridge"}}, false);
   using kind = cef::navigation_kind_t;
   struct {
     kind k;
@@ -356,6 +354,8 @@ TEST(Downloads, TheSuggestedNameNeverLeadsOutOfTheFolder) {
       {".", "/home/op/Documents/download"},
       {"", "/home/op/Documents/download"},
       {"/", "/home/op/Documents/download"},
+      {"a\nb\r\x7F.txt", "/home/op/Documents/a_b__.txt"},
+      {"../x\n", "/home/op/Documents/x_"},
   };
   for (const auto& c : cases)
     EXPECT_EQ(cef::download_path("/home/op/Documents", c.suggested), c.path) << c.suggested;
@@ -524,4 +524,27 @@ TEST(OffScreenWindow, PopupRectanglesAreScaledDownAndMovedInsideTheView) {
     EXPECT_EQ(kept.reported, (rect_t{1, 2, 3, 4}));
     EXPECT_EQ(kept.moved, (rect_t{5, 6, 7, 8}));
   }
+}
+
+TEST(FrameLoads, TheLatestResponseForAnAddressGivesItsStatus) {
+  cef::response_log_t responses;
+  EXPECT_EQ(responses.status_of("http://h/a"), 0u);
+  responses.add("http://h/a", 404);
+  responses.add("http://h/b", 200);
+  EXPECT_EQ(responses.status_of("http://h/a"), 404u);
+  responses.add("http://h/a", 200);
+  EXPECT_EQ(responses.status_of("http://h/a"), 200u);
+  // A frame's address keeps its fragment; no request carries one.
+  EXPECT_EQ(responses.status_of("http://h/b#part"), 200u);
+  EXPECT_EQ(responses.status_of("http://h/c"), 0u);
+  // Only the latest 256 responses are kept.
+  for (int i = 0; i < 256; ++i) responses.add("http://h/x" + std::to_string(i), 200);
+  EXPECT_EQ(responses.status_of("http://h/a"), 0u);
+  EXPECT_EQ(responses.status_of("http://h/x0"), 200u);
+}
+
+TEST(Settings, OnlyTheExactTextTrueTurnsSingleProcessOn) {
+  EXPECT_TRUE(cef::single_process_setting("true"));
+  for (const char* value : {"", "false", "True", "TRUE", "true ", " true", "1", "yes"})
+    EXPECT_FALSE(cef::single_process_setting(value)) << value;
 }

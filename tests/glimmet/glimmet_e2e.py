@@ -131,11 +131,13 @@ def screen_size():
 class WebServer:
     """The stand-in venue web server over testbed/web/site, recording every request."""
 
-    def __init__(self):
+    def __init__(self, stall=()):
         self.record = tempfile.NamedTemporaryFile(prefix="glimmet-web-", suffix=".jsonl", delete=False).name
-        self.proc = subprocess.Popen(
-            [PYTHON, os.path.join(TESTBED_WEB, "venue_web.py"), "--host", "127.0.0.1", "--port", "0",
-             "--record", self.record], stdout=subprocess.PIPE, text=True)
+        command = [PYTHON, os.path.join(TESTBED_WEB, "venue_web.py"), "--host", "127.0.0.1", "--port", "0",
+                   "--record", self.record]
+        for path in stall:
+            command += ["--stall", path, "--stall-seconds", "120"]
+        self.proc = subprocess.Popen(command, stdout=subprocess.PIPE, text=True)
         line = self.proc.stdout.readline()
         self.origin = "http://127.0.0.1:%d" % int(line.split()[1])
 
@@ -292,6 +294,21 @@ class Page(Case):
         log = program.log_text()
         self.assertIn(" info [close window[name=page]]\r\n", log)
         self.assertEqual(log.count(" info [stop ok]\r\n"), 1)
+
+    def test_the_first_load_end_of_any_frame_loads_the_page_again_once(self):
+        # The page's own load never ends (a picture of it is never answered) while its frames
+        # load: the first frame's load end pushes "bar_http" and loads the page again, and no
+        # later load end does.
+        web = WebServer(stall=["/html/glimmet/stalled.png"])
+        self.addCleanup(web.close)
+        self.web = web
+        program = self.program()
+        program.start("url=%s|app_name=F|svr_info=127.0.0.1:80" % web.page(then="close", frames="3", stall="1"))
+        self.assertEqual(program.wait(), 0)
+        reports = self.web.reports()
+        self.assertEqual([(r["load"], r["stored"]) for r in reports], [("1", "false"), ("2", "true")])
+        self.assertEqual(len(self.web.requests("/html/glimmet/page.html")), 2)
+        self.assertGreaterEqual(len(self.web.requests("/html/glimmet/frame.html")), 3)
 
     def test_close_win_twice_ends_the_program_once(self):
         program = self.program()

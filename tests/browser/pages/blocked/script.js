@@ -1,0 +1,1 @@
+ExcuteCpp("report", "script:ran");
