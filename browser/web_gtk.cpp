@@ -9,7 +9,7 @@
 #include <utility>
 
 #include "bridge/script_text.h"
-#include "bridge/wire_variant.h"
+#include "browser/wire_variant.h"
 #include "browser/web.h"
 #include "framework/util/util.h"
 

@@ -12,7 +12,7 @@
 
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
-#include "bridge/wire_variant.h"
+#include "browser/wire_variant.h"
 #include "browser/extension/js_handler.h"
 #include "platform/message_layer_guard.h"
 
