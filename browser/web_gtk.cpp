@@ -9,8 +9,8 @@
 #include <utility>
 
 #include "bridge/script_text.h"
-#include "browser/wire_variant.h"
 #include "browser/web.h"
+#include "browser/wire_variant.h"
 #include "framework/util/util.h"
 
 namespace tovik::cef {

@@ -50,7 +50,8 @@ void catch_quit_signals(std::function<void()> orderly_exit) {
   if (s.caught) return;
   s.caught = true;
   // GLib takes the signals from now on; its sources run on the default main context.
-  for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) g_unix_signal_add(signal_number, on_quit_signal, nullptr);
+  for (int signal_number : {SIGTERM, SIGINT, SIGHUP})
+    g_unix_signal_add(signal_number, on_quit_signal, nullptr);
 }
 
 }  // namespace tovik::platform

@@ -41,8 +41,7 @@ int CprintDlg::DoModal() {
   options.title = params.title;
   options.skip_taskbar = true;
   self = platform::create_window(
-      options,
-      [&result](unsigned message, platform::wparam_t, platform::lparam_t) -> platform::result_t {
+      options, [&result](unsigned message, platform::wparam_t, platform::lparam_t) -> platform::result_t {
         if (message == k_wm_print_close) {
           result = 1;
           platform::quit();

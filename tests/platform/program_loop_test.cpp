@@ -11,6 +11,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include "platform/message_layer.h"
@@ -109,7 +110,8 @@ TEST_F(ProgramLoop, EachQuitSignalCallsTheOrderlyExitOnTheUiThread) {
   };
   const case_t cases[] = {{SIGTERM, true}, {SIGINT, true}, {SIGHUP, true}, {SIGTERM, false}, {SIGHUP, false}};
   for (const case_t& c : cases) {
-    SCOPED_TRACE("signal " + std::to_string(c.signal_number) + (c.while_running ? " while running" : " before"));
+    SCOPED_TRACE("signal " + std::to_string(c.signal_number) +
+                 (c.while_running ? " while running" : " before"));
     pf::reset_quit();
     int calls = 0;
     bool on_ui_thread = false;
