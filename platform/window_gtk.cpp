@@ -1173,6 +1173,8 @@ bool screen_composited() {
   return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
 }
 
+namespace {
+
 // Runs the default main context until the loop is ended (running turns false), unless a quit
 // was asked before it began. The flag is read under the lock before every wait, and whoever
 // clears it wakes the context: an end asked from another thread just as the loop starts is
@@ -1195,6 +1197,8 @@ bool run_loop(modal_t& loop) {
     g_main_context_iteration(nullptr, TRUE);
   }
 }
+
+}  // namespace
 
 int run_main_loop() {
   modal_t loop{no_window, modal_end_t::ended};
