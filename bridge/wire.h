@@ -1,6 +1,6 @@
 // What the program and its web-process extension say to each other: the globals a page gets,
 // the user-message names and the GVariant type of each message's parameters. Both processes
-// build and read their messages through wire_variant.h, so a change here changes both.
+// build and read their messages through browser/wire_variant.h, so a change here changes both.
 #pragma once
 
 #include <cstdint>

@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "bridge/script_text.h"
-#include "bridge/wire_variant.h"
 #include "browser/download.h"
 #include "browser/web.h"
+#include "browser/wire_variant.h"
 #include "framework/util/util.h"
 
 namespace tovik::cef {

@@ -12,11 +12,11 @@
 #include "console/constants.h"
 #include "console/data.h"
 #include "console/data_transfer_impl.h"
-#include "console/quit_signals.h"
 #include "console/web_bridge.h"
 #include "framework/text/text.h"
 #include "framework/update/auto_update.h"
 #include "framework/util/util.h"
+#include "platform/program_loop.h"
 #include "platform/single_instance.h"
 #include "platform/window.h"
 #include "ui/res_manager.h"
@@ -122,7 +122,13 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
     report("no display: the console needs a window system");
     return start_t::no_display;
   }
-  catch_quit_signals();
+  // SIGTERM, SIGINT and SIGHUP end the console through its one orderly exit.
+  pf::catch_quit_signals([] {
+    if (CconsoleApp* app = CconsoleApp::instance())
+      app->request_exit(false);
+    else
+      pf::quit(0);
+  });
 
   // Single instance: a later console hands its command line over and leaves.
   std::string command_line;

@@ -10,7 +10,7 @@
 #include "bridge/origin.h"
 #include "framework/logger/masked_text.h"
 #include "glimmet/params.h"
-#include "glimmet/quit_signals.h"
+#include "platform/program_loop.h"
 
 namespace tovik::glimmet {
 
@@ -41,7 +41,9 @@ CGlimmetApp::CGlimmetApp(link_settings_t settings)
 CGlimmetApp::~CGlimmetApp() = default;
 
 int CGlimmetApp::run(int argc, char** argv) {
-  catch_quit_signals();
+  // SIGTERM, SIGINT and SIGHUP end the loop, and the program exits in order (worker,
+  // connection, log file).
+  platform::catch_quit_signals([] { platform::quit(); });
   const bool started = InitInstance(argc, argv);
   if (started) platform::run_main_loop();
   ExitInstance();

@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "hubrello/main_window.h"
-#include "hubrello/message_loop.h"
 #include "platform/message_layer_guard.h"
+#include "platform/program_loop.h"
 #include "platform/window.h"
 
 namespace tovik::hubrello {
@@ -54,9 +54,10 @@ CConsoleSarvelloApp::~CConsoleSarvelloApp() {
 }
 
 int CConsoleSarvelloApp::run(int argc, char** argv) {
-  catch_quit_signals();
+  // SIGTERM, SIGINT and SIGHUP end the loop, and the program exits in order.
+  platform::catch_quit_signals([] { platform::quit(); });
   const bool started = InitInstance(argc, argv);
-  if (started) run_message_loop();
+  if (started) platform::run_main_loop();
   ExitInstance();
   // A later start that handed over to the first one ended as it should.
   return started || m_handed_over ? 0 : 1;
@@ -136,7 +137,7 @@ void CConsoleSarvelloApp::on_browser_created() {
 }
 
 void CConsoleSarvelloApp::quit() {
-  quit_message_loop();
+  platform::quit();
 }
 
 std::string CConsoleSarvelloApp::close_win(const std::string&) {

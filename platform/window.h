@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "platform/message_layer.h"
+#include "platform/program_loop.h"
 
 namespace tovik::platform {
 
@@ -271,22 +272,16 @@ rect_t monitor_rect_of(window_id_t id);
 // Whether a compositing manager composes transparent windows over what lies below.
 bool screen_composited();
 
-// Nested loops and quitting. run_main_loop runs until quit(); run_modal runs a nested loop
-// until end_modal(id), until the window is hidden or destroyed, or until quit() — which it
-// passes on: the quit stays requested, so every loop outside it ends too.
+// Nested loops. run_modal runs a nested loop until end_modal(id), until the window is hidden or
+// destroyed, or until quit() (program_loop.h) — which it passes on: the quit stays requested,
+// so every loop outside it ends too.
 enum class modal_end_t { ended, window_gone, quit };
-int run_main_loop();
 modal_end_t run_modal(window_id_t id);
 void end_modal(window_id_t id);
 // Runs a nested loop while keep_running answers true (it is asked before every wait, so it
 // must turn false through something the loop delivers) or until quit(), which it passes on
 // like run_modal: ended, or quit.
 modal_end_t run_loop_while(const std::function<bool()>& keep_running);
-// Any thread.
-void quit(int code = 0);
-bool quit_requested();
-// For tests and restarts: forgets an earlier quit request (UI thread).
-void reset_quit();
 
 // The native container of a window, for the browser layer's toolkit file only: the web view
 // widget is placed into it with place_native_child (the message layer's native_of(id) of a

@@ -48,8 +48,8 @@ struct window_t {
 
 struct modal_t {
   window_id_t id;
-  GMainLoop* loop;
   modal_end_t end;
+  bool running = true;  // guarded by the registry's loop_mutex
 };
 
 struct registry_t {
@@ -237,9 +237,10 @@ void end_loops_of(window_id_t id, modal_end_t end) {
   for (modal_t* m : r.loops) {
     if (m->id == id && id != no_window) {
       m->end = end;
-      g_main_loop_quit(m->loop);
+      m->running = false;
     }
   }
+  g_main_context_wakeup(nullptr);
 }
 
 // ---- signal handlers ------------------------------------------------------------------
@@ -1192,44 +1193,43 @@ bool screen_composited() {
   return screen && gdk_screen_is_composited(screen) && gdk_screen_get_rgba_visual(screen);
 }
 
-int run_main_loop() {
+namespace {
+
+// Runs the default main context until the loop is ended (running turns false), unless a quit
+// was asked before it began. The flag is read under the lock before every wait, and whoever
+// clears it wakes the context: an end asked from another thread just as the loop starts is
+// never lost (a GMainLoop forgets a quit that comes before its run sets it running).
+bool run_loop(modal_t& loop) {
   auto& r = registry();
-  modal_t loop{no_window, g_main_loop_new(nullptr, FALSE), modal_end_t::ended};
   {
     std::lock_guard<std::mutex> lock(r.loop_mutex);
-    if (r.quit) {
-      g_main_loop_unref(loop.loop);
-      return r.quit_code;
-    }
+    if (r.quit) return false;
     r.loops.push_back(&loop);
   }
-  g_main_loop_run(loop.loop);
-  {
-    std::lock_guard<std::mutex> lock(r.loop_mutex);
-    r.loops.pop_back();
+  for (;;) {
+    {
+      std::lock_guard<std::mutex> lock(r.loop_mutex);
+      if (!loop.running) {
+        r.loops.erase(std::find(r.loops.begin(), r.loops.end(), &loop));
+        return true;
+      }
+    }
+    g_main_context_iteration(nullptr, TRUE);
   }
-  g_main_loop_unref(loop.loop);
-  return r.quit_code;
+}
+
+}  // namespace
+
+int run_main_loop() {
+  modal_t loop{no_window, modal_end_t::ended};
+  run_loop(loop);
+  return registry().quit_code;
 }
 
 modal_end_t run_modal(window_id_t id) {
-  auto& r = registry();
   if (!is_visible(id)) return modal_end_t::window_gone;
-  modal_t loop{id, g_main_loop_new(nullptr, FALSE), modal_end_t::ended};
-  {
-    std::lock_guard<std::mutex> lock(r.loop_mutex);
-    if (r.quit) {
-      g_main_loop_unref(loop.loop);
-      return modal_end_t::quit;
-    }
-    r.loops.push_back(&loop);
-  }
-  g_main_loop_run(loop.loop);
-  {
-    std::lock_guard<std::mutex> lock(r.loop_mutex);
-    r.loops.pop_back();
-  }
-  g_main_loop_unref(loop.loop);
+  modal_t loop{id, modal_end_t::ended};
+  if (!run_loop(loop)) return modal_end_t::quit;
   return loop.end;
 }
 
@@ -1252,7 +1252,8 @@ void end_modal(window_id_t id) {
   for (auto it = r.loops.rbegin(); it != r.loops.rend(); ++it) {
     if ((*it)->id == id && id != no_window) {
       (*it)->end = modal_end_t::ended;
-      g_main_loop_quit((*it)->loop);
+      (*it)->running = false;
+      g_main_context_wakeup(nullptr);
       return;
     }
   }
@@ -1265,7 +1266,7 @@ void quit(int code) {
   r.quit = true;
   for (modal_t* m : r.loops) {
     if (m->id != no_window) m->end = modal_end_t::quit;
-    g_main_loop_quit(m->loop);
+    m->running = false;
   }
   g_main_context_wakeup(nullptr);
 }

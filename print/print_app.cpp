@@ -5,6 +5,7 @@
 
 #include "framework/util/util.h"
 #include "platform/message_layer.h"
+#include "platform/program_loop.h"
 #include "platform/window.h"
 #include "print/print_dlg.h"
 
@@ -28,6 +29,8 @@ void CprintApp::InitInstance(int argc, char** argv) {
   // What a callback of the toolkit throws is contained there and logged here.
   platform::set_exception_log(
       [this](const std::string& line) { write_log(m_log, logger::error, "%s", line); });
+  // SIGTERM, SIGINT and SIGHUP end the loop, and the program exits in order.
+  platform::catch_quit_signals([] { platform::quit(); });
   const bool have_display = platform::display_available();
   m_scheduler.start();
   m_data->load();

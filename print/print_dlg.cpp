@@ -41,11 +41,10 @@ int CprintDlg::DoModal() {
   options.title = params.title;
   options.skip_taskbar = true;
   self = platform::create_window(
-      options,
-      [&result, &self](unsigned message, platform::wparam_t, platform::lparam_t) -> platform::result_t {
+      options, [&result](unsigned message, platform::wparam_t, platform::lparam_t) -> platform::result_t {
         if (message == k_wm_print_close) {
           result = 1;
-          platform::end_modal(self);
+          platform::quit();
         }
         return 0;
       });
@@ -60,7 +59,7 @@ int CprintDlg::DoModal() {
     control.show();
     control.set_notify_window(self);
     platform::show_window(self, platform::show_t::show_inactive);
-    platform::run_modal(self);
+    platform::run_main_loop();
   } else {
     write_log(m_log, logger::error, "the receipt page view cannot be made");
   }

@@ -17,7 +17,8 @@ class CprintDlg {
   // `param`: the program's one argument, or null when it was started without one.
   CprintDlg(logger::log_fn_t log, const data_t& data, const std::string* param);
 
-  // Shows the dialog and runs until it ends; 1 when the page ended it.
+  // Shows the dialog and runs the program's loop until the page reports that it is done (1) or
+  // the program is asked to quit (0).
   int DoModal();
 
  private:

@@ -16,13 +16,13 @@
 #include "browser/web.h"
 #include "platform/crash_report.h"
 #include "platform/message_layer.h"
+#include "platform/program_loop.h"
 #include "platform/window.h"
 #include "tallyra/app_core.h"
 #include "tallyra/display.h"
 #include "tallyra/executor.h"
 #include "tallyra/headless_window.h"
 #include "tallyra/screen_window.h"
-#include "tallyra/ui_loop.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ bool run_on_screen(app_core_t& app) {
   app.start();
   bool created = false;
   {
-    screen_window_t window(web, [] { quit_ui_loop(); });
+    screen_window_t window(web, [] { pf::quit(); });
     display_controller_t controller(app, window);
     web.functions().set("show_normal", [&controller](const std::string& parameter) {
       return controller.show_normal(parameter);
@@ -48,7 +48,7 @@ bool run_on_screen(app_core_t& app) {
     created = window.create(controller);
     if (created) {
       app.attach_window(window.id());
-      run_ui_loop();
+      pf::run_main_loop();
       app.attach_window(pf::no_window);
     } else {
       write_log(app.log(), logger::error, "create display window failed");
@@ -61,7 +61,7 @@ bool run_on_screen(app_core_t& app) {
 void run_headless(app_core_t& app) {
   app.start();
   pf::attach_ui_thread();
-  headless_window_t window(app.log(), [] { quit_ui_loop(); });
+  headless_window_t window(app.log(), [] { pf::quit(); });
   display_controller_t controller(app, window);
   const pf::window_id_t id = pf::register_window(
       [&controller](unsigned message, pf::wparam_t wparam, pf::lparam_t lparam) -> pf::result_t {
@@ -71,7 +71,7 @@ void run_headless(app_core_t& app) {
   controller.init();
   app.attach_window(id);
 
-  run_ui_loop();
+  pf::run_main_loop();
 
   app.attach_window(pf::no_window);
   pf::unregister_window(id);
@@ -86,6 +86,9 @@ int main(int argc, char** argv) {
   app_core_t app(launch);
 
   if (run_update_executor(app.log(), argc, argv)) return 0;
+  // SIGTERM, SIGINT and SIGHUP end the loop (a menu or dialog that is open with it), and the
+  // program exits in order.
+  pf::catch_quit_signals([] { pf::quit(); });
 
   int code = 0;
   if (pf::display_available()) {

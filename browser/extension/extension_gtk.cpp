@@ -16,8 +16,8 @@
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
 #include "bridge/url_filter.h"
-#include "bridge/wire_variant.h"
 #include "browser/extension/js_handler.h"
+#include "browser/wire_variant.h"
 #include "platform/message_layer_guard.h"
 
 namespace tovik::cef {

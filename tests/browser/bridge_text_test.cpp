@@ -9,7 +9,7 @@
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
 #include "bridge/url_filter.h"
-#include "bridge/wire_variant.h"
+#include "browser/wire_variant.h"
 
 namespace bridge = tovik::bridge;
 namespace wire = tovik::bridge::wire;

@@ -10,6 +10,7 @@ import http.server
 import json
 import os
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
@@ -88,6 +89,12 @@ fetch('/report', {method: 'POST', body: JSON.stringify(seen)}).then(next, next);
 SIZE_PAGE = b"""<!DOCTYPE html><html><body><script>
 fetch('/report', {method: 'POST', body: JSON.stringify({w: window.innerWidth, h: window.innerHeight})})
   .then(function () { window.external.process_http_data('7', ''); });
+</script></body></html>"""
+
+
+# A receipt page that reports it is there and never says it is done.
+WAITING_PAGE = b"""<!DOCTYPE html><html><body><script>
+fetch('/report', {method: 'POST', body: JSON.stringify({waiting: true})});
 </script></body></html>"""
 
 
@@ -266,6 +273,25 @@ class PrintProgram(unittest.TestCase):
         self.assertEqual(len(server.screens), 1)
         self.assertIn("Root window id", server.screens[0])
         self.assertNotIn("receipt-window-check", server.screens[0])
+
+    def test_a_quit_signal_ends_the_program_in_order(self):
+        for signal_number in (signal.SIGTERM, signal.SIGINT, signal.SIGHUP):
+            with self.subTest(signal=signal_number.name):
+                with Server({"/print.html": WAITING_PAGE}) as server:
+                    proc = self.start("url=%s/print.html|w=300|h=200|title=t" % server.origin)
+                    try:
+                        deadline = time.monotonic() + 60
+                        while not server.reports:
+                            self.assertIsNone(proc.poll(), "the program ended before its page was there")
+                            self.assertLess(time.monotonic(), deadline, "the page never reported")
+                            time.sleep(0.1)
+                        proc.send_signal(signal_number)
+                        # Its orderly exit: code 0, not the end by the signal.
+                        self.assertEqual(proc.wait(timeout=30), 0)
+                    finally:
+                        if proc.poll() is None:
+                            proc.kill()
+                            proc.wait()
 
     def test_without_an_argument_it_logs_and_waits_for_a_page(self):
         proc = self.start()

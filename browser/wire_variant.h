@@ -1,7 +1,7 @@
-// The messages of wire.h as GVariants, for the two sides that speak them over GLib (the
-// browser layer and its web-process extension). Header only: the bridge library itself needs
-// no GLib. Every encode_* returns a floating reference; every decode_* checks the type first
-// and gives nothing for a message of another shape.
+// The messages of bridge/wire.h as GVariants, for the two sides that speak them over GLib (the
+// browser layer and its web-process extension). Header only, and here rather than in bridge/,
+// which needs no GLib. Every encode_* returns a floating reference; every decode_* checks the
+// type first and gives nothing for a message of another shape.
 #pragma once
 
 #include <glib.h>
