@@ -9,8 +9,10 @@
 # script fails with a message and the command does not run: it never falls back to the
 # machine's network.
 # X displays stay reachable: clients inside reach a server outside through its socket file in
-# /tmp/.X11-unix (abstract sockets belong to a network namespace, socket files do not), and
-# private_display.sh started inside runs its server there.
+# /tmp/.X11-unix (abstract sockets belong to a network namespace, socket files do not). Start a
+# test's own X server outside, in front of this script (private_display.sh private_network.sh
+# ...): a server started inside sees no other server's abstract socket, takes display :0 and
+# replaces the socket file of the server that has it.
 set -euo pipefail
 
 if [ "${1:-}" = "--inside" ]; then

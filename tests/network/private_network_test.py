@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """private_network.sh: the command gets a loopback of its own (a port held on this machine's
-127.0.0.1 is free in there, and nothing outside is reachable), an X server outside stays
-reachable, status and arguments pass through, and where no namespace can be made the command
+127.0.0.1 is free in there, and nothing outside is reachable), an X server started outside by
+private_display.sh stays reachable, status and arguments pass through, and where no namespace can be made the command
 does not run on the machine's network."""
 import json
 import os
@@ -79,14 +79,15 @@ class PrivateNetwork(unittest.TestCase):
         found = self.probe(as_nobody)
         self.assertEqual((found["uid"], found["echo"], found["outside"]), (65534, "ping", "ConnectionRefusedError"))
 
-    def test_x_servers_are_reachable_from_inside_and_outside(self):
-        # A server started outside (reached through its socket file) and one started inside.
-        for command in ([PRIVATE_DISPLAY, WRAPPER, "xdpyinfo"], [WRAPPER, PRIVATE_DISPLAY, "xdpyinfo"]):
-            with self.subTest(command=" ".join(os.path.basename(c) for c in command)):
-                env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY")}
-                run = subprocess.run(command, capture_output=True, text=True, timeout=60, env=env)
-                self.assertEqual(run.returncode, 0, run.stderr)
-                self.assertIn("name of display:", run.stdout)
+    def test_an_x_server_outside_is_reachable_from_inside(self):
+        # Through its socket file: its abstract socket belongs to the machine's network.
+        env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "XAUTHORITY")}
+        run = subprocess.run([PRIVATE_DISPLAY, WRAPPER, "sh", "-c", 'echo "$DISPLAY"; xdpyinfo'],
+                             capture_output=True, text=True, timeout=60, env=env)
+        self.assertEqual(run.returncode, 0, run.stderr)
+        display = run.stdout.splitlines()[0]
+        self.assertRegex(display, r"^:\d+$")
+        self.assertIn("name of display:    %s" % display, run.stdout)
 
     def test_status_and_arguments_pass_through(self):
         run = subprocess.run([WRAPPER, sys.executable, "-c", "import sys; print(sys.argv[1:]); sys.exit(7)",
