@@ -1,5 +1,6 @@
 // The parts of the client and the facade that make no toolkit call of their own: settings,
-// the browser registry, the loads by name and the views' sizes. The WebKit side is web_gtk.cpp.
+// the browser registry, the loads by name and the views' sizes. The WebKit side is the *_gtk.cpp
+// files.
 #include <utility>
 
 #include "browser/osr_window.h"

@@ -9,6 +9,7 @@
 
 #include "browser/download.h"
 #include "browser/web.h"
+#include "browser/web_gtk_internal.h"
 #include "platform/file_dialog.h"
 #include "platform/message_layer_guard.h"
 
@@ -22,11 +23,6 @@ struct watch_t {
   event_handler_t* client;
   std::weak_ptr<int> alive;
 };
-
-std::shared_ptr<WebKitDownload> hold(WebKitDownload* download) {
-  g_object_ref(download);
-  return std::shared_ptr<WebKitDownload>(download, [](WebKitDownload* d) { g_object_unref(d); });
-}
 
 // The user's Documents folder, created when missing.
 std::string documents_folder() {
