@@ -83,9 +83,13 @@ namespace {
 void write_stub(const std::string& path, const std::string& record, int status = -1) {
   std::ofstream out(path);
   out << "#!/bin/sh\n"
-      << "echo $$ >> '" << record << ".pids'\n"
-      << "for a in \"$@\"; do printf '%s\\0' \"$a\" >> '" << record << ".calls'; done\n"
-      << "printf '\\n' >> '" << record << ".calls'\n";
+      << "echo $$ >> '" << record
+      << ".pids'\n"
+      // One call is one append of one write (stubs started together must not mix their lines).
+      << "call=$(mktemp)\n"
+      << "for a in \"$@\"; do printf '%s\\0' \"$a\"; done > \"$call\"\n"
+      << "printf '\\n' >> \"$call\"\n"
+      << "cat \"$call\" >> '" << record << ".calls'; rm -f \"$call\"\n";
   if (status >= 0)
     out << "exit " << status << "\n";
   else

@@ -212,8 +212,10 @@ TEST_F(console_pages, OpenInDefaultBrowserHandsOnlyWebAddressesToTheLauncher) {
   call("open_in_default_browser", "javascript:alert(1)");
   call("open_in_default_browser", "https://example.org/");
   ASSERT_TRUE(pump_until([&] { return stub_calls("xdg-open").size() == 2; }));
-  EXPECT_EQ(stub_calls("xdg-open")[0], std::vector<std::string>{address});
-  EXPECT_EQ(stub_calls("xdg-open")[1], std::vector<std::string>{"https://example.org/"});
+  // Each address starts a launcher of its own; the two may write their calls in either order.
+  auto calls = stub_calls("xdg-open");
+  std::sort(calls.begin(), calls.end());
+  EXPECT_EQ(calls, (std::vector<std::vector<std::string>>{{address}, {"https://example.org/"}}));
   EXPECT_EQ(log_count("[interface=open_in_default_browser][refused: not an http or https address]"), 2);
 }
 
