@@ -38,6 +38,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/process_tree.h"
 #include "console/console_context.h"
 #include "console/constants.h"
 #include "console/data.h"
@@ -51,6 +52,7 @@
 extern char** environ;
 
 namespace pf = tovik::platform;
+using namespace tovik::bench;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
@@ -128,110 +130,6 @@ int run_bare(const std::string& url) {
 
 // ----- the parent
 
-struct child_t {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-child_t spawn(const std::vector<std::string>& args) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  // A process group of its own, so that the whole tree can be ended at once.
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  child_t child;
-  if (posix_spawn(&child.pid, argv[0], &actions, &attr, argv.data(), environ) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(pipe_fds[1]);
-  child.out = pipe_fds[0];
-  return child;
-}
-
-std::string read_line(int fd, int timeout_ms) {
-  std::string line;
-  const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
-  while (clock_type::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return {};
-}
-
-std::map<pid_t, pid_t> parents() {
-  std::map<pid_t, pid_t> result;
-  DIR* proc = opendir("/proc");
-  if (!proc) return result;
-  while (dirent* entry = readdir(proc)) {
-    const pid_t pid = std::atoi(entry->d_name);
-    if (pid <= 0) continue;
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    if (close_paren == std::string::npos) continue;
-    std::istringstream rest(text.substr(close_paren + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    result[pid] = ppid;
-  }
-  closedir(proc);
-  return result;
-}
-
-long status_kb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return 0;
-}
-
-long smaps_kb(pid_t pid, const std::string& key) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/smaps_rollup");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind(key + ":", 0) == 0) return std::atol(line.c_str() + key.size() + 1);
-  return 0;
-}
-
-struct tree_memory_t {
-  long rss_kb = 0;
-  long pss_kb = 0;
-  int processes = 0;
-};
-
-// The process and every process below it (WebKit's helpers are its children).
-tree_memory_t tree_memory(pid_t root) {
-  const auto table = parents();
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : table)
-      if (tree.count(ppid) && !tree.count(pid)) grew = tree.insert(pid).second;
-  }
-  tree_memory_t memory;
-  for (pid_t pid : tree) {
-    memory.rss_kb += status_kb(pid, "VmRSS");
-    memory.pss_kb += smaps_kb(pid, "Pss");
-    ++memory.processes;
-  }
-  return memory;
-}
-
 struct sample_t {
   double window_ms = 0;
   double process_ms = 0;
@@ -250,17 +148,8 @@ bool run_once(const std::vector<std::string>& args, sample_t& sample) {
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
     sample.memory = tree_memory(child.pid);
   }
-  kill(-child.pid, SIGKILL);
-  waitpid(child.pid, nullptr, 0);
-  close(child.out);
+  end(child);
   return ok;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int run_parent(const std::string& self, int rounds) {
@@ -294,8 +183,7 @@ int run_parent(const std::string& self, int rounds) {
       samples[console ? "console" : "bare"].push_back(sample);
     }
   }
-  kill(-server.pid, SIGKILL);
-  waitpid(server.pid, nullptr, 0);
+  end(server);
 
   std::printf("%-8s %7s %16s %16s %12s %12s %10s\n", "", "rounds", "window→load ms", "process→load ms",
               "tree RSS MB", "tree PSS MB", "processes");

@@ -42,11 +42,13 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/process_tree.h"
 #include "framework/util/util.h"
 
 extern char** environ;
 
 namespace fs = std::filesystem;
+using namespace tovik::bench;
 using clock_type = std::chrono::steady_clock;
 
 namespace {
@@ -85,115 +87,7 @@ int run_bare(const std::string& url, bool full_screen) {
   return 0;
 }
 
-// ----- processes
-
-struct child_t {
-  pid_t pid = -1;
-  int out = -1;
-};
-
-// Starts a process in a process group of its own (so that its whole tree can be ended at
-// once), its standard output on a pipe.
-child_t spawn(const std::vector<std::string>& args, char** env = environ) {
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  int pipe_fds[2];
-  if (pipe(pipe_fds) != 0) return {};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, pipe_fds[0]);
-  posix_spawnattr_t attr;
-  posix_spawnattr_init(&attr);
-  posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETPGROUP);
-  posix_spawnattr_setpgroup(&attr, 0);
-  child_t child;
-  if (posix_spawn(&child.pid, argv[0], &actions, &attr, argv.data(), env) != 0) child.pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attr);
-  close(pipe_fds[1]);
-  child.out = pipe_fds[0];
-  return child;
-}
-
-void end(child_t& child) {
-  if (child.pid <= 0) return;
-  kill(-child.pid, SIGKILL);  // the process group we started
-  waitpid(child.pid, nullptr, 0);
-  close(child.out);
-  child = {};
-}
-
-std::string read_line(int fd, int timeout_ms) {
-  std::string line;
-  const auto deadline = clock_type::now() + std::chrono::milliseconds(timeout_ms);
-  while (clock_type::now() < deadline) {
-    pollfd p{fd, POLLIN, 0};
-    if (poll(&p, 1, 100) <= 0) continue;
-    char c;
-    if (read(fd, &c, 1) != 1) break;
-    if (c == '\n') return line;
-    line += c;
-  }
-  return {};
-}
-
-std::string stat_text(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The fields after the command name: state, ppid, ...
-std::vector<std::string> stat_fields(pid_t pid) {
-  const std::string text = stat_text(pid);
-  const auto close_paren = text.rfind(')');
-  std::vector<std::string> fields;
-  if (close_paren == std::string::npos) return fields;
-  std::istringstream rest(text.substr(close_paren + 2));
-  for (std::string f; rest >> f;) fields.push_back(f);
-  return fields;
-}
-
-// The process and every process below it.
-std::set<pid_t> tree_of(pid_t root) {
-  std::map<pid_t, pid_t> parents;
-  if (DIR* proc = opendir("/proc")) {
-    while (dirent* entry = readdir(proc)) {
-      const pid_t pid = std::atoi(entry->d_name);
-      if (pid <= 0) continue;
-      const auto fields = stat_fields(pid);
-      if (fields.size() > 1) parents[pid] = std::atoi(fields[1].c_str());
-    }
-    closedir(proc);
-  }
-  std::set<pid_t> tree = {root};
-  for (bool grew = true; grew;) {
-    grew = false;
-    for (const auto& [pid, ppid] : parents)
-      if (tree.count(ppid) && !tree.count(pid)) grew = tree.insert(pid).second;
-  }
-  return tree;
-}
-
-long rss_kb(pid_t pid) {
-  std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(in, line))
-    if (line.rfind("VmRSS:", 0) == 0) return std::atol(line.c_str() + 6);
-  return 0;
-}
-
-// User + system CPU time of each process of the tree, in clock ticks.
-std::map<pid_t, long long> cpu_ticks(const std::set<pid_t>& tree) {
-  std::map<pid_t, long long> ticks;
-  for (pid_t pid : tree) {
-    const auto fields = stat_fields(pid);
-    // utime and stime are fields 14 and 15 of the line, 12 and 13 after the command name.
-    if (fields.size() > 12) ticks[pid] = std::atoll(fields[11].c_str()) + std::atoll(fields[12].c_str());
-  }
-  return ticks;
-}
+// ----- measuring
 
 struct sample_t {
   double rss_mb = 0;
@@ -206,7 +100,7 @@ sample_t measure(pid_t root, int idle_seconds) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   sample_t sample;
   const std::set<pid_t> tree = tree_of(root);
-  for (pid_t pid : tree) sample.rss_mb += rss_kb(pid) / 1024.0;
+  for (pid_t pid : tree) sample.rss_mb += status_kb(pid, "VmRSS") / 1024.0;
   sample.processes = static_cast<int>(tree.size());
   const auto before = cpu_ticks(tree);
   std::this_thread::sleep_for(std::chrono::seconds(idle_seconds));
@@ -329,13 +223,6 @@ bool run_bare_child(const std::string& self, const fixture_t& f, int idle_second
   if (ready) sample = measure(child.pid, idle_seconds);
   end(child);
   return ready;
-}
-
-double median(std::vector<double> values) {
-  if (values.empty()) return 0;
-  std::sort(values.begin(), values.end());
-  const std::size_t n = values.size();
-  return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 int run_parent(const std::string& self, int idle_seconds, int rounds, const program_t& program) {

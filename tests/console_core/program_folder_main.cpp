@@ -7,55 +7,17 @@
 // Started as "<binary> auto_update <pid>" (the update executor the console starts after an
 // applied update), the binary only leaves a marker file "executor.<pid>" and exits.
 #include <gtest/gtest.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <csignal>
-#include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "console_test.h"
-
-namespace fs = std::filesystem;
-
-namespace {
-
-constexpr char k_folder_variable[] = "TOVIK_CONSOLE_TEST_FOLDER";
-
-int run_in_own_folder(char** argv) {
-  const fs::path self = fs::read_symlink("/proc/self/exe");
-  std::string pattern = (self.parent_path() / (self.filename().string() + ".run-XXXXXX")).string();
-  if (::mkdtemp(pattern.data()) == nullptr) return 2;
-  const fs::path folder = pattern;
-  const fs::path copy = folder / self.filename();
-  std::error_code ec;
-  fs::create_hard_link(self, copy, ec);
-  if (ec) fs::copy_file(self, copy, ec);
-  if (ec) return 2;
-  ::setenv(k_folder_variable, folder.c_str(), 1);
-  ::setenv("XDG_CONFIG_HOME", (folder / "xdg-config").c_str(), 1);
-
-  const pid_t child = ::fork();
-  if (child == 0) {
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    ::execv(copy.c_str(), argv);
-    ::_exit(127);
-  }
-  int status = 0;
-  if (child > 0) ::waitpid(child, &status, 0);
-  fs::remove_all(folder, ec);
-  if (child < 0) return 2;
-  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
-  return WEXITSTATUS(status);
-}
-
-}  // namespace
+#include "tests/support/program_folder.h"
 
 int main(int argc, char** argv) {
-  if (std::getenv(k_folder_variable) == nullptr) return run_in_own_folder(argv);
+  constexpr char folder_variable[] = "TOVIK_CONSOLE_TEST_FOLDER";
+  if (!tovik::test::in_program_folder(folder_variable))
+    return tovik::test::run_in_program_folder(argv, folder_variable);
   if (argc == 3 && std::string(argv[1]) == "auto_update") {
     std::ofstream(console_test::program_dir() + "executor." + argv[2]) << "started\n";
     return 0;

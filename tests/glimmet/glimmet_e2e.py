@@ -12,48 +12,31 @@ Usage: glimmet_e2e.py <glimmet> <testbed/web dir> <core_server.py> <its pb dir> 
 import base64
 import datetime
 import ipaddress
-import json
 import os
 import re
 import shutil
 import signal
-import socket
 import stat
 import subprocess
 import sys
 import tempfile
-import time
 import unittest
 import urllib.parse
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import screen_size, wait_until  # noqa: E402,F401
 
 GLIMMET = os.path.abspath(sys.argv.pop(1))
 TESTBED_WEB = os.path.abspath(sys.argv.pop(1))
 CORE_SERVER = os.path.abspath(sys.argv.pop(1))
 CORE_SERVER_PB = os.path.abspath(sys.argv.pop(1))
 PYTHON = "/usr/bin/python3"
-WAIT = 60  # seconds: bound of every wait (the test run starts many web processes at once)
-
-_loopback_calls = 0
+WAIT = harness.WAIT
 
 
 def own_loopback_address():
-    """127.<200 + n>.<pid / 256>.<pid % 256>: the test's own, so that parallel tests never meet
-    on the core server's fixed port."""
-    global _loopback_calls
-    pid = os.getpid()
-    _loopback_calls += 1
-    return "127.%d.%d.%d" % (200 + _loopback_calls % 50, (pid >> 8) & 0xFF, pid & 0xFF)
-
-
-def wait_until(predicate, what, bound=WAIT):
-    end = time.monotonic() + bound
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > end:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.05)
+    return harness.own_loopback_address(200)
 
 
 class Program:
@@ -122,12 +105,6 @@ def window_info(name):
     return info
 
 
-def screen_size():
-    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
-    return (int(re.search(r"\n\s*Width:\s*(\d+)", out).group(1)),
-            int(re.search(r"\n\s*Height:\s*(\d+)", out).group(1)))
-
-
 class WebServer:
     """The stand-in venue web server over testbed/web/site, recording every request."""
 
@@ -147,14 +124,11 @@ class WebServer:
         os.unlink(self.record)
 
     def requests(self, path=None):
-        with open(self.record, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        return [e for e in entries if path is None or e["path"] == path]
+        return harness.recorded_requests(self.record, path)
 
     def reports(self):
         """The page's reports, each as a dict of its query."""
-        return [dict(urllib.parse.parse_qsl(e["query"], keep_blank_values=True))
-                for e in self.requests("/report")]
+        return harness.page_reports(self.record)
 
     def page(self, **query):
         items = []
@@ -164,32 +138,9 @@ class WebServer:
         return self.origin + "/html/glimmet/page.html?" + urllib.parse.urlencode(items)
 
 
-class CoreServer:
-    """The stand-in core server on port 22201 of an address of the test's own."""
-
+class CoreServer(harness.CoreServer):
     def __init__(self, address):
-        self.proc = subprocess.Popen(
-            [PYTHON, CORE_SERVER, "--pb-dir", CORE_SERVER_PB, "--host", address, "--port", "22201"],
-            stdout=subprocess.PIPE, text=True)
-        ready = self.proc.stdout.readline().split()
-        if not ready or ready[0] != "READY":
-            raise AssertionError("core server did not start")
-        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
-        self.channel = self.control.makefile("rw")
-
-    def cmd(self, **request):
-        self.channel.write(json.dumps(request) + "\n")
-        self.channel.flush()
-        reply = json.loads(self.channel.readline())
-        if not reply.get("ok"):
-            raise AssertionError("core server: %s" % reply)
-        return reply
-
-    def close(self):
-        self.channel.close()
-        self.control.close()
-        self.proc.terminate()
-        self.proc.wait()
+        super().__init__(CORE_SERVER, CORE_SERVER_PB, address, PYTHON)
 
 
 class Case(unittest.TestCase):

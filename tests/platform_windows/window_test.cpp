@@ -28,67 +28,17 @@
 #include "platform/message_layer.h"
 #include "platform/tray.h"
 #include "platform/window.h"
+#include "tests/support/gui.h"
 
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
+using tovik::test::pump_for;
+using tovik::test::pump_until;
+using tovik::test::run;
+using tovik::test::xdotool;
+
 namespace {
-
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-}
-
-// Runs a command while the main loop keeps running (peers such as xclip talk to this process
-// while they run); its standard output.
-std::string run(const std::string& command) {
-  std::vector<char*> argv;
-  gchar** parsed = nullptr;
-  if (!g_shell_parse_argv(command.c_str(), nullptr, &parsed, nullptr)) return {};
-  GPid pid = 0;
-  gint out = -1;
-  const bool started = g_spawn_async_with_pipes(
-      nullptr, parsed, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-      nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr);
-  g_strfreev(parsed);
-  if (!started) return {};
-  bool ended = false;
-  g_child_watch_add(
-      pid,
-      [](GPid p, gint, gpointer data) {
-        *static_cast<bool*>(data) = true;
-        g_spawn_close_pid(p);
-      },
-      &ended);
-  std::string text;
-  GIOChannel* channel = g_io_channel_unix_new(out);
-  g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
-  pump_until([&] {
-    char buf[4096];
-    gsize n = 0;
-    while (g_io_channel_read_chars(channel, buf, sizeof buf, &n, nullptr) == G_IO_STATUS_NORMAL && n > 0)
-      text.append(buf, n);
-    return ended;
-  });
-  char buf[4096];
-  gsize n = 0;
-  while (g_io_channel_read_chars(channel, buf, sizeof buf, &n, nullptr) == G_IO_STATUS_NORMAL && n > 0)
-    text.append(buf, n);
-  g_io_channel_shutdown(channel, FALSE, nullptr);
-  g_io_channel_unref(channel);
-  return text;
-}
 
 // Ends a child this test started (and has not reaped, so its id is still its own) and reaps it.
 void end_child(GPid pid) {
@@ -97,10 +47,6 @@ void end_child(GPid pid) {
     waitpid(pid, nullptr, 0);
   }
   g_spawn_close_pid(pid);
-}
-
-void xdotool(const std::string& args) {
-  run("xdotool " + args);
 }
 
 unsigned long xid_of(pf::window_id_t id) {

@@ -17,12 +17,10 @@ keyboard grab with the window menu: each group runs on a display of its own.
 Usage: tallyra_window_e2e.py <tallyra> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
 """
 import ctypes
-import json
 import os
 import re
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
@@ -30,26 +28,25 @@ import time
 import unittest
 import urllib.parse
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import screen_size  # noqa: E402
+
 TALLYRA = os.path.abspath(sys.argv.pop(1))
 TESTBED_WEB = os.path.abspath(sys.argv.pop(1))
 CORE_SERVER = os.path.abspath(sys.argv.pop(1))
 CORE_PB = os.path.abspath(sys.argv.pop(1))
 PYTHON = sys.executable
-WAIT = 60  # seconds: bound of every wait (the test run starts many web processes at once)
+WAIT = harness.WAIT
 
 RANKING = "Vemora-排行榜"
 SEAT_MAP = "Vemora-机位图"
 TOKEN = "t&k=1 #x"
 VENUE = 4711
 
-_calls = [0]
-
-
 def own_loopback():
     """A loopback address of this process's own, a new one for each call."""
-    _calls[0] += 1
-    pid = os.getpid()
-    return "127.%d.%d.%d" % (150 + _calls[0] % 40, (pid >> 8) & 0xFF, pid & 0xFF)
+    return harness.own_loopback_address(150, 40)
 
 
 def press(window, key):
@@ -59,24 +56,11 @@ def press(window, key):
     run("xdotool", "key", "--window", window, key)
 
 
-def wait_for(predicate, what, bound=WAIT):
-    deadline = time.monotonic() + bound
-    while True:
-        value = predicate()
-        if value:
-            return value
-        if time.monotonic() > deadline:
-            raise AssertionError("gave up waiting for " + what)
-        time.sleep(0.05)
+wait_for = harness.wait_until
 
 
 def run(*args):
     return subprocess.run(list(args), capture_output=True, text=True).stdout
-
-
-def screen_size():
-    out = run("xwininfo", "-root")
-    return int(re.search(r"Width: (\d+)", out).group(1)), int(re.search(r"Height: (\d+)", out).group(1))
 
 
 def geometry(window):
@@ -120,34 +104,14 @@ def request_close(window):
         x11.XCloseDisplay(display)
 
 
-class CoreServer:
+class CoreServer(harness.CoreServer):
     """The stand-in core server on port 22201 of the case's own address."""
 
     def __init__(self, host, web_port):
-        self.proc = subprocess.Popen(
-            [PYTHON, CORE_SERVER, "--pb-dir", CORE_PB, "--host", host, "--port", "22201", "--control-port", "0"],
-            stdout=subprocess.PIPE, text=True)
-        ready = self.proc.stdout.readline().split()
-        assert ready[:2] == ["READY", "22201"], ready
-        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
-        self.channel = self.control.makefile("rw")
+        super().__init__(CORE_SERVER, CORE_PB, host, PYTHON)
         self.cmd(cmd="set_script", messages=[
             {"type": "core.netbar_info", "fields": {"netbar_id": VENUE, "netbar_token": TOKEN}},
             {"type": "core.http_svr_info", "fields": {"port": str(web_port)}}])
-
-    def cmd(self, **request):
-        self.channel.write(json.dumps(request) + "\n")
-        self.channel.flush()
-        reply = json.loads(self.channel.readline())
-        assert reply.get("ok"), reply
-        return reply
-
-    def close(self):
-        self.channel.close()
-        self.control.close()
-        self.proc.kill()
-        self.proc.wait()
-        self.proc.stdout.close()
 
 
 class WebServer:
@@ -163,12 +127,7 @@ class WebServer:
 
     def reports(self):
         """The pages' reports, each as a dict of its query."""
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            entries = [json.loads(line) for line in f if line.strip()]
-        return [dict(urllib.parse.parse_qsl(e["query"], keep_blank_values=True))
-                for e in entries if e["path"] == "/report"]
+        return harness.page_reports(self.record)
 
     def close(self):
         self.proc.kill()

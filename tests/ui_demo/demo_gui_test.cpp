@@ -21,6 +21,7 @@
 
 #include "platform/message_layer.h"
 #include "platform/window.h"
+#include "tests/support/gui.h"
 #include "ui/canvas.h"
 #include "ui/controls/button.h"
 #include "ui/controls/edit.h"
@@ -44,71 +45,15 @@
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
+using tovik::test::at;
+using tovik::test::grey_of;
+using tovik::test::pump_for;
+using tovik::test::pump_until;
+using tovik::test::run;
+using tovik::test::screenshot_t;
+using tovik::test::xdotool;
+
 namespace {
-
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-}
-
-// Runs a command while the main loop keeps running (xclip talks to this process while it runs);
-// its standard output.
-std::string run(const std::string& command) {
-  gchar** argv = nullptr;
-  if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return {};
-  GPid pid = 0;
-  gint out = -1;
-  const bool started = g_spawn_async_with_pipes(
-      nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-      nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr);
-  g_strfreev(argv);
-  if (!started) return {};
-  bool ended = false;
-  g_child_watch_add(
-      pid,
-      [](GPid p, gint, gpointer data) {
-        *static_cast<bool*>(data) = true;
-        g_spawn_close_pid(p);
-      },
-      &ended);
-  std::string text;
-  GIOChannel* channel = g_io_channel_unix_new(out);
-  g_io_channel_set_flags(channel, G_IO_FLAG_NONBLOCK, nullptr);
-  auto drain = [&] {
-    char buf[4096];
-    gsize n = 0;
-    while (g_io_channel_read_chars(channel, buf, sizeof buf, &n, nullptr) == G_IO_STATUS_NORMAL && n > 0)
-      text.append(buf, n);
-  };
-  pump_until([&] {
-    drain();
-    return ended;
-  });
-  drain();
-  g_io_channel_shutdown(channel, FALSE, nullptr);
-  g_io_channel_unref(channel);
-  return text;
-}
-
-void xdotool(const std::string& args) {
-  run("xdotool " + args);
-  pump_for(30ms);
-}
-
-std::string at(int x, int y) {
-  return std::to_string(x) + " " + std::to_string(y);
-}
 
 // A peer that offers the clipboard text in the foreground until it is ended by its id.
 struct clipboard_peer_t {
@@ -134,25 +79,6 @@ struct clipboard_peer_t {
 
 std::string clipboard_now() {
   return run("xclip -o -selection clipboard");
-}
-
-// A screenshot of the whole screen and the colour (0xRRGGBB) of one of its pixels.
-struct screenshot_t {
-  explicit screenshot_t(const std::string& png) : path(png) { run("import -window root " + png); }
-  screenshot_t(const std::string& png, bool) : path(png) {}
-  unsigned pixel(int x, int y) const {
-    const std::string out = run("convert " + path + " -crop 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " -depth 8 txt:-");
-    auto hash = out.find('#', out.find('\n'));
-    return hash == std::string::npos
-               ? 0xFFFFFFFFu
-               : static_cast<unsigned>(std::strtoul(out.c_str() + hash + 1, nullptr, 16));
-  }
-  std::string path;
-};
-
-unsigned grey_of(unsigned rgb) {
-  return ((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)) / 3;
 }
 
 // Steps waiting for their moment (see when); a test's steps end with the test.

@@ -13,6 +13,7 @@
 
 #include "platform/message_layer.h"
 #include "platform/window.h"
+#include "tests/support/gui.h"
 #include "ui/canvas.h"
 #include "ui/frame.h"
 #include "ui/res_manager.h"
@@ -26,63 +27,15 @@
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
+using tovik::test::at;
+using tovik::test::grey_of;
+using tovik::test::pump_for;
+using tovik::test::pump_until;
+using tovik::test::run;
+using tovik::test::screenshot_t;
+using tovik::test::xdotool;
+
 namespace {
-
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 10000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
-}
-
-void pump_for(std::chrono::milliseconds span) {
-  const auto end = std::chrono::steady_clock::now() + span;
-  while (std::chrono::steady_clock::now() < end)
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-}
-
-std::string run(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
-    pclose(p);
-  }
-  return out;
-}
-
-void xdotool(const std::string& args) {
-  run("xdotool " + args);
-  pump_for(30ms);
-}
-
-std::string at(int x, int y) {
-  return std::to_string(x) + " " + std::to_string(y);
-}
-
-// A screenshot of the whole screen, and the colour (0xRRGGBB) of one of its pixels. (Taken with
-// ImageMagick's import, which reads every window: xwd's one read of the root window shows a
-// toolkit window that lies wholly within another one of this program as black under Xvfb.)
-struct screenshot_t {
-  explicit screenshot_t(const std::string& png) : path(png) { run("import -window root " + png); }
-  unsigned pixel(int x, int y) const {
-    const std::string out = run("convert " + path + " -crop 1x1+" + std::to_string(x) + "+" +
-                                std::to_string(y) + " -depth 8 txt:-");
-    auto hash = out.find('#', out.find('\n'));
-    return hash == std::string::npos
-               ? 0xFFFFFFFFu
-               : static_cast<unsigned>(std::strtoul(out.c_str() + hash + 1, nullptr, 16));
-  }
-  std::string path;
-};
-
-unsigned grey_of(unsigned rgb) {
-  return ((rgb >> 16 & 0xFF) + (rgb >> 8 & 0xFF) + (rgb & 0xFF)) / 3;
-}
 
 std::vector<std::string> g_events;
 

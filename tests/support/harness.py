@@ -1,0 +1,90 @@
+"""What the Python end-to-end tests share: bounded waits, a loopback address of the test's own,
+the stand-in core server (testbed/core_server) and its control channel, the request records
+of the stand-in venue web server (testbed/web/venue_web.py) and the screen's size.
+
+A test finds this module through its own location: it puts tests/support on sys.path.
+"""
+import json
+import os
+import re
+import socket
+import subprocess
+import time
+import urllib.parse
+
+PYTHON = "/usr/bin/python3"
+WAIT = 60  # seconds: bound of every wait (the test run starts many web processes at once)
+
+_loopback_calls = 0
+
+
+def own_loopback_address(first, spread=50):
+    """127.<first + n>.<pid / 256>.<pid % 256>, a new one for each call (n below `spread`): the
+    test's own, so that parallel tests never meet on the core server's fixed port."""
+    global _loopback_calls
+    pid = os.getpid()
+    _loopback_calls += 1
+    return "127.%d.%d.%d" % (first + _loopback_calls % spread, (pid >> 8) & 0xFF, pid & 0xFF)
+
+
+def wait_until(predicate, what, bound=WAIT):
+    """The predicate's first true value; fails the test after `bound` seconds."""
+    end = time.monotonic() + bound
+    while True:
+        value = predicate()
+        if value:
+            return value
+        if time.monotonic() > end:
+            raise AssertionError("gave up waiting for " + what)
+        time.sleep(0.05)
+
+
+class CoreServer:
+    """The stand-in core server on port 22201 of an address of the test's own, and its control
+    channel (one JSON request a line, one reply a line)."""
+
+    def __init__(self, script, pb_dir, address, python=PYTHON):
+        self.proc = subprocess.Popen(
+            [python, script, "--pb-dir", pb_dir, "--host", address, "--port", "22201", "--control-port", "0"],
+            stdout=subprocess.PIPE, text=True)
+        ready = self.proc.stdout.readline().split()
+        if ready[:2] != ["READY", "22201"]:
+            raise AssertionError("core server did not start: %s" % ready)
+        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
+        self.channel = self.control.makefile("rw")
+
+    def cmd(self, **request):
+        self.channel.write(json.dumps(request) + "\n")
+        self.channel.flush()
+        reply = json.loads(self.channel.readline())
+        if not reply.get("ok"):
+            raise AssertionError("core server: %s" % reply)
+        return reply
+
+    def close(self):
+        self.channel.close()
+        self.control.close()
+        self.proc.terminate()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def recorded_requests(record, path=None):
+    """The requests the venue web server recorded (all, or those for one path)."""
+    if not os.path.exists(record):
+        return []
+    with open(record, encoding="utf-8") as f:
+        entries = [json.loads(line) for line in f if line.strip()]
+    return [e for e in entries if path is None or e["path"] == path]
+
+
+def page_reports(record):
+    """The pages' reports (GET /report), each as a dict of its query."""
+    return [dict(urllib.parse.parse_qsl(e["query"], keep_blank_values=True))
+            for e in recorded_requests(record, "/report")]
+
+
+def screen_size():
+    out = subprocess.run(["xwininfo", "-root"], capture_output=True, text=True, check=True).stdout
+    return (int(re.search(r"\n\s*Width:\s*(\d+)", out).group(1)),
+            int(re.search(r"\n\s*Height:\s*(\d+)", out).group(1)))
