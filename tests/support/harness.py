@@ -74,7 +74,8 @@ def recorded_requests(record, path=None):
     if not os.path.exists(record):
         return []
     with open(record, encoding="utf-8") as f:
-        entries = [json.loads(line) for line in f if line.strip()]
+        # A line the server is still writing has no newline yet: it is read next time.
+        entries = [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
     return [e for e in entries if path is None or e["path"] == path]
 
 

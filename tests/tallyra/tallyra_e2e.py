@@ -133,7 +133,8 @@ class VenueWeb:
         if not os.path.exists(self.record):
             return []
         with open(self.record, encoding="utf-8") as f:
-            return [json.loads(line) for line in f if line.strip()]
+            # A line the server is still writing has no newline yet: it is read next time.
+            return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
 
     def list_requests(self):
         return [r for r in self.requests() if r["path"] == "/big_screen/big_screen.xml"]
