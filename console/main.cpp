@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string>
 
-#include "console/app.h"
+#include "console/windows/app.h"
 #include "platform/crash_report.h"
 
 int main(int argc, char** argv) {

@@ -6,7 +6,7 @@
 // windows' one drag (window_drag_t) with glimmet's strip.
 #pragma once
 
-#include "console/page_geometry.h"
+#include "page_window/page_geometry.h"
 #include "platform/window.h"
 
 namespace tovik::glimmet {

@@ -4,8 +4,8 @@
 
 #include "browser/policy.h"
 #include "centerlink/center.h"
-#include "console/glimmet.h"
 #include "glimmet/app.h"
+#include "page_window/page_window.h"
 #include "platform/message_layer.h"
 #include "platform/window.h"
 #include "ui/canvas.h"

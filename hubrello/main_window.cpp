@@ -5,8 +5,8 @@
 
 #include "bridge/origin.h"
 #include "centerlink/center.h"
-#include "console/menu_host.h"
 #include "hubrello/app.h"
+#include "page_window/menu_host.h"
 #include "platform/message_layer.h"
 #include "platform/window.h"
 #include "ui/canvas.h"

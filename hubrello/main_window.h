@@ -24,8 +24,8 @@
 #include <string>
 
 #include "browser/web.h"
-#include "console/glimmet.h"
 #include "framework/logger/write_log.h"
+#include "page_window/page_window.h"
 #include "platform/tray.h"
 #include "ui/image.h"
 

@@ -39,12 +39,12 @@
 #include <vector>
 
 #include "bench/common/process_tree.h"
-#include "console/console_context.h"
-#include "console/constants.h"
-#include "console/data.h"
-#include "console/main_window.h"
-#include "console/page_interfaces.h"
-#include "console/web_bridge.h"
+#include "console/core/console_context.h"
+#include "console/core/constants.h"
+#include "console/core/data.h"
+#include "console/pages/main_window.h"
+#include "console/pages/page_interfaces.h"
+#include "console/pages/web_bridge.h"
 #include "core.pb.h"
 #include "framework/util/util.h"
 #include "platform/window.h"

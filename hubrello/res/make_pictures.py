@@ -5,14 +5,15 @@ Usage: make_pictures.py <output.cpp>
 
 Resource 128 is the icon of a connected message centre, 312 that of a disconnected one (and the
 icon at start); both 32 x 32. They are drawn with the console's drawing helpers
-(console/res/make_pictures.py) in colours of their own: a green rounded square with a white
-wave when connected, a grey one crossed by a red stroke when not. The output is the same on
+(console/pages/res/make_pictures.py) in colours of their own: a green rounded square with a
+white wave when connected, a grey one crossed by a red stroke when not. The output is the same on
 every build.
 """
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "console", "res"))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                "..", "..", "console", "pages", "res"))
 import make_pictures as drawing  # noqa: E402
 
 

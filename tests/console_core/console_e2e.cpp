@@ -5,8 +5,8 @@
 #include <filesystem>
 
 #include "console.pb.h"
-#include "console/constants.h"
-#include "console/data_transfer_impl.h"
+#include "console/core/constants.h"
+#include "console/core/data_transfer_impl.h"
 #include "framework/logger/write_log.h"
 #include "framework/translate/md5.h"
 #include "framework/util/util.h"

@@ -12,9 +12,9 @@
 #include <utility>
 #include <vector>
 
-#include "console/console_context.h"
-#include "console/data.h"
-#include "console/data_transfer.h"
+#include "console/core/console_context.h"
+#include "console/core/data.h"
+#include "console/core/data_transfer.h"
 #include "console_test.h"
 #include "core_server_fixture.h"
 #include "tests/framework_web/standin.h"

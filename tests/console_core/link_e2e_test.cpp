@@ -4,7 +4,7 @@
 
 #include "common.pb.h"
 #include "console.pb.h"
-#include "console/constants.h"
+#include "console/core/constants.h"
 #include "console_e2e.h"
 #include "core.pb.h"
 #include "framework/translate/md5.h"

@@ -2,8 +2,8 @@
 // account and the MD5 of the password with its own code.
 #include "common.pb.h"
 #include "console.pb.h"
-#include "console/constants.h"
-#include "console/data_transfer_impl.h"
+#include "console/core/constants.h"
+#include "console/core/data_transfer_impl.h"
 #include "console_e2e.h"
 #include "framework/translate/md5.h"
 #include "framework/util/util.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "console.pb.h"
-#include "console/constants.h"
+#include "console/core/constants.h"
 #include "console_e2e.h"
 #include "framework/network/log_connector.h"
 #include "framework/util/util.h"

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "console/launcher.h"
-#include "console/page_geometry.h"
-#include "console/page_interfaces.h"
+#include "console/pages/launcher.h"
+#include "console/pages/page_interfaces.h"
+#include "page_window/page_geometry.h"
 
 using namespace tovik;
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "browser/web.h"
-#include "console/constants.h"
-#include "console/glimmet.h"
+#include "console/core/constants.h"
+#include "page_window/page_window.h"
 #include "pages_fixture.h"
 #include "platform/window.h"
 

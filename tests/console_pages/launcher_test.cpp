@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/launcher.h"
+#include "console/pages/launcher.h"
 
 namespace fs = std::filesystem;
 using namespace tovik;

@@ -13,10 +13,10 @@
 #include <thread>
 
 #include "console.pb.h"
-#include "console/constants.h"
-#include "console/data.h"
-#include "console/data_transfer.h"
-#include "console/data_transfer_impl.h"
+#include "console/core/constants.h"
+#include "console/core/data.h"
+#include "console/core/data_transfer.h"
+#include "console/core/data_transfer_impl.h"
 #include "framework/translate/md5.h"
 #include "framework/util/util.h"
 

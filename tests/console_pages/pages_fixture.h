@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "console/console_context.h"
-#include "console/main_window.h"
-#include "console/page_interfaces.h"
-#include "console/web_bridge.h"
+#include "console/core/console_context.h"
+#include "console/pages/main_window.h"
+#include "console/pages/page_interfaces.h"
+#include "console/pages/web_bridge.h"
 #include "core_server_fixture.h"
 #include "platform/window.h"
 #include "tests/framework_web/standin.h"

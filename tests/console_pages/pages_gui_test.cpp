@@ -8,14 +8,14 @@
 #include <algorithm>
 
 #include "bridge/script_text.h"
-#include "console/console_pictures.h"
-#include "console/constants.h"
-#include "console/data.h"
-#include "console/launcher.h"
-#include "console/menu_host.h"
-#include "console/message_box.h"
+#include "console/core/constants.h"
+#include "console/core/data.h"
+#include "console/pages/console_pictures.h"
+#include "console/pages/launcher.h"
+#include "console/pages/message_box.h"
 #include "core.pb.h"
 #include "framework/util/util.h"
+#include "page_window/menu_host.h"
 #include "pages_fixture.h"
 
 using namespace console_pages_test;

@@ -6,8 +6,8 @@
 
 #include <string>
 
-#include "console/app.h"
-#include "console/layout_box.h"
+#include "console/windows/app.h"
+#include "console/windows/layout_box.h"
 
 namespace {
 

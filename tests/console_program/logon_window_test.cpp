@@ -7,9 +7,9 @@
 #include <string>
 
 #include "console.pb.h"
-#include "console/acc_exc_dlg.h"
-#include "console/constants.h"
-#include "console/logon_dlg.h"
+#include "console/core/constants.h"
+#include "console/windows/acc_exc_dlg.h"
+#include "console/windows/logon_dlg.h"
 #include "console_e2e.h"
 #include "console_test.h"
 #include "framework/text/text.h"

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "console/app.h"
+#include "console/windows/app.h"
 #include "core_server_fixture.h"
 #include "framework/text/text.h"
 #include "framework/translate/md5.h"
