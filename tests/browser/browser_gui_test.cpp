@@ -160,7 +160,9 @@ TEST_F(BrowserGui, RegisterBrowserCannotTakeANameHeldByAnotherBrowser) {
   auto main_view = m_web->client().find_browser("main_view");
   auto other = m_web->client().find_browser("second");
   ASSERT_TRUE(main_view && other);
-  ASSERT_TRUE(wait_report("registered"));
+  ASSERT_TRUE(wait_report("registered")) << "load ends: " << first.load_ends << " and " << second.load_ends
+                                         << "; load errors: " << second.load_errors.size()
+                                         << "; reports: " << ::testing::PrintToString(m_reports);
   EXPECT_EQ(m_web->client().find_browser("main_view"), main_view);
   EXPECT_EQ(m_web->client().find_browser("extra"), other);
   EXPECT_EQ(m_web->client().browser_window("extra"), second.id);
