@@ -10,7 +10,6 @@ first on PATH.
 Usage: glimmet_e2e.py <glimmet> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
 """
 import base64
-import datetime
 import ipaddress
 import os
 import re
@@ -80,12 +79,7 @@ class Program:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def log_text(self):
-        name = "glimmet-%s.log" % datetime.date.today().strftime("%Y%m%d")
-        path = os.path.join(self.dir, "log", name)
-        if not os.path.exists(path):
-            return ""
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
+        return harness.todays_log(self.dir, "glimmet")
 
     def wait_log(self, text):
         wait_until(lambda: text in self.log_text(), "log line " + text)

@@ -2,21 +2,20 @@
 // pointer with xdotool): the drag strip along the top edge moves the window, through the page
 // that covers it (the page's copies of its pointer messages) and, with the page's view hidden,
 // through the frame's own messages; a press at the strip's right end does not.
-#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "glimmet/app.h"
 #include "platform/window.h"
 #include "tests/browser/fixture.h"
+#include "tests/support/gui.h"
 
 namespace gm = tovik::glimmet;
 namespace pf = tovik::platform;
@@ -24,31 +23,14 @@ using namespace std::chrono_literals;
 
 namespace {
 
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 30000ms) {
-  const auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
-  }
-  return true;
+bool pump_until(const std::function<bool()>& done) {
+  return tovik::test::pump_until(done, 30s);
 }
 
 // The window's rectangle as the X server reports it.
 pf::rect_t server_rect(const std::string& caption) {
-  std::string info;
-  if (FILE* out = ::popen(("xwininfo -name '" + caption + "' 2>/dev/null").c_str(), "r")) {
-    char buf[4096];
-    std::size_t n = 0;
-    while ((n = std::fread(buf, 1, sizeof buf, out)) > 0) info.append(buf, n);
-    ::pclose(out);
-  }
-  auto value = [&](const char* key) {
-    const auto at = info.find(key);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::string(key).size());
-  };
-  return pf::rect_t{value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
-                    value("Height:")};
+  const auto g = tovik::test::xwininfo("-name '" + caption + "'");
+  return pf::rect_t{g.x, g.y, g.width, g.height};
 }
 
 // Presses the left button at (x, y), moves the pointer by (dx, dy) and releases it.

@@ -14,7 +14,6 @@ The tray icon is observed on the screen: the pixels of the tray host's strip.
 
 Usage: hubrello_window_e2e.py <hubrello> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
 """
-import datetime
 import json
 import os
 import re
@@ -262,11 +261,7 @@ class Program:
         shutil.rmtree(self.dir, ignore_errors=True)
 
     def log_text(self):
-        path = os.path.join(self.dir, "log", "console_sarvello-%s.log" % datetime.date.today().strftime("%Y%m%d"))
-        if not os.path.exists(path):
-            return ""
-        with open(path, "rb") as f:
-            return f.read().decode("utf-8", errors="replace")
+        return harness.todays_log(self.dir, "console_sarvello")
 
 
 class MessageCentre(unittest.TestCase):

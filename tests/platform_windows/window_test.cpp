@@ -10,8 +10,6 @@
 #include <gdk/gdkx.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/wait.h>
 // clang-format on
 
 #include <algorithm>
@@ -33,21 +31,14 @@
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
+using tovik::test::clipboard_peer_t;
+using tovik::test::end_child;
 using tovik::test::pump_for;
 using tovik::test::pump_until;
 using tovik::test::run;
 using tovik::test::xdotool;
 
 namespace {
-
-// Ends a child this test started (and has not reaped, so its id is still its own) and reaps it.
-void end_child(GPid pid) {
-  if (waitpid(pid, nullptr, WNOHANG) == 0) {
-    kill(pid, SIGTERM);
-    waitpid(pid, nullptr, 0);
-  }
-  g_spawn_close_pid(pid);
-}
 
 unsigned long xid_of(pf::window_id_t id) {
   auto* widget = static_cast<GtkWidget*>(pf::native_of(id));
@@ -56,17 +47,8 @@ unsigned long xid_of(pf::window_id_t id) {
 
 // The window's rectangle as the X server reports it.
 pf::rect_t server_rect(pf::window_id_t id) {
-  const std::string info = run("xwininfo -id " + std::to_string(xid_of(id)));
-  pf::rect_t r;
-  auto value = [&](const char* key) {
-    auto at = info.find(key);
-    return at == std::string::npos ? -1 : std::atoi(info.c_str() + at + std::string(key).size());
-  };
-  r.x = value("Absolute upper-left X:");
-  r.y = value("Absolute upper-left Y:");
-  r.width = value("Width:");
-  r.height = value("Height:");
-  return r;
+  const auto g = tovik::test::xwininfo("-id " + std::to_string(xid_of(id)));
+  return pf::rect_t{g.x, g.y, g.width, g.height};
 }
 
 // The colour of a screen pixel as 0xRRGGBB, read from a screenshot (ImageMagick's import reads
@@ -540,18 +522,8 @@ TEST_F(WindowLayer, ClipboardTextRoundTripsWithAnotherProgram) {
 
   // The peer offers the clipboard in the foreground (until another owner takes it); it has it
   // once a second reader sees its text.
-  auto offer = [](const std::string& content, const std::string& type) {
-    gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), nullptr, nullptr};
-    const std::string script =
-        "printf '" + content + "' | exec xclip -i -quiet -selection clipboard -t " + type + " 2>/dev/null";
-    argv[2] = const_cast<gchar*>(script.c_str());
-    GPid pid = 0;
-    EXPECT_TRUE(g_spawn_async(nullptr, argv, nullptr,
-                              static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-                              nullptr, nullptr, &pid, nullptr));
-    return pid;
-  };
-  GPid peer_pid = offer("from the peer", "UTF8_STRING");
+  const clipboard_peer_t peer_offer("from the peer", "UTF8_STRING");
+  EXPECT_GT(peer_offer.pid, 0);
   ASSERT_TRUE(pump_until([&] { return run("xclip -o -selection clipboard") == "from the peer"; }));
   auto peer = pf::clipboard_text();
   ASSERT_TRUE(peer.has_value());
@@ -564,13 +536,13 @@ TEST_F(WindowLayer, ClipboardTextRoundTripsWithAnotherProgram) {
   EXPECT_EQ(*empty, "");
 
   // A clipboard that holds no text.
-  GPid image_pid = offer("PNG", "image/png");
+  const clipboard_peer_t image_offer("PNG", "image/png");
+  EXPECT_GT(image_offer.pid, 0);
   ASSERT_TRUE(pump_until([&] { return run("xclip -o -selection clipboard -t image/png") == "PNG"; }));
   EXPECT_FALSE(pf::clipboard_text().has_value());
   // Taking the clipboard back ends the peer that still offers it.
   pf::set_clipboard_text("done");
   EXPECT_EQ(run("xclip -o -selection clipboard"), "done");
-  for (GPid pid : {peer_pid, image_pid}) end_child(pid);
 }
 
 TEST_F(WindowLayer, TrayIconUnderATrayHostReportsWhereItIs) {

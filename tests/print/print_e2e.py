@@ -5,7 +5,6 @@ itself), serves a receipt page on loopback, starts the program with a parameter 
 checks what the page received, how the program ended and what it logged.
 Usage: print_e2e.py <path of the print program>
 """
-import datetime
 import http.server
 import json
 import os
@@ -15,8 +14,10 @@ import subprocess
 import sys
 import tempfile
 import threading
-import time
 import unittest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from harness import todays_log, wait_until  # noqa: E402
 
 PRINT = os.path.abspath(sys.argv.pop(1))
 
@@ -166,16 +167,18 @@ class PrintProgram(unittest.TestCase):
             f.write(data)
 
     def log_text(self):
-        name = "web_print-%s.log" % datetime.date.today().strftime("%Y%m%d")
-        path = os.path.join(self.dir, "log", name)
-        if not os.path.exists(path):
-            return ""
-        with open(path, "rb") as f:
-            return f.read().decode("gbk", errors="replace")
+        return todays_log(self.dir, "web_print", "gbk")
 
     def start(self, *args):
         env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1")
         return subprocess.Popen([os.path.join(self.dir, "print"), *args], env=env, cwd="/")
+
+    def wait_while_running(self, proc, predicate, what):
+        """Waits until the predicate holds; fails at once when the program has ended first."""
+        def holds():
+            self.assertIsNone(proc.poll(), "the program ended before " + what)
+            return predicate()
+        wait_until(holds, what)
 
     def run_url(self, url, title="小票"):
         proc = self.start("url=%s|w=300|h=200|title=%s|svr_info=127.0.0.1:80" % (url, title))
@@ -280,11 +283,7 @@ class PrintProgram(unittest.TestCase):
                 with Server({"/print.html": WAITING_PAGE}) as server:
                     proc = self.start("url=%s/print.html|w=300|h=200|title=t" % server.origin)
                     try:
-                        deadline = time.monotonic() + 60
-                        while not server.reports:
-                            self.assertIsNone(proc.poll(), "the program ended before its page was there")
-                            self.assertLess(time.monotonic(), deadline, "the page never reported")
-                            time.sleep(0.1)
+                        self.wait_while_running(proc, lambda: server.reports, "the page's report")
                         proc.send_signal(signal_number)
                         # Its orderly exit: code 0, not the end by the signal.
                         self.assertEqual(proc.wait(timeout=30), 0)
@@ -296,11 +295,7 @@ class PrintProgram(unittest.TestCase):
     def test_without_an_argument_it_logs_and_waits_for_a_page(self):
         proc = self.start()
         try:
-            deadline = time.monotonic() + 60
-            while "app input params is empty." not in self.log_text():
-                self.assertIsNone(proc.poll(), "the program ended without a page")
-                self.assertLess(time.monotonic(), deadline, "no log line")
-                time.sleep(0.2)
+            self.wait_while_running(proc, lambda: "app input params is empty." in self.log_text(), "the log line")
             self.assertIn(" error [app input params is empty.]", self.log_text())
         finally:
             proc.kill()

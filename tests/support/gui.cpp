@@ -1,6 +1,8 @@
 #include "tests/support/gui.h"
 
 #include <glib.h>
+#include <signal.h>
+#include <sys/wait.h>
 
 #include <cstdlib>
 #include <thread>
@@ -24,14 +26,17 @@ void pump_for(std::chrono::milliseconds span) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(1ms);
 }
 
-std::string run(const std::string& command) {
+namespace {
+
+std::string run_with(const std::string& command, GSpawnFlags flags) {
   gchar** argv = nullptr;
   if (!g_shell_parse_argv(command.c_str(), nullptr, &argv, nullptr)) return {};
   GPid pid = 0;
   gint out = -1;
   const bool started = g_spawn_async_with_pipes(
-      nullptr, argv, nullptr, static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD),
-      nullptr, nullptr, &pid, nullptr, &out, nullptr, nullptr);
+      nullptr, argv, nullptr,
+      static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD | flags), nullptr, nullptr,
+      &pid, nullptr, &out, nullptr, nullptr);
   g_strfreev(argv);
   if (!started) return {};
   bool ended = false;
@@ -61,6 +66,12 @@ std::string run(const std::string& command) {
   return text;
 }
 
+}  // namespace
+
+std::string run(const std::string& command) {
+  return run_with(command, static_cast<GSpawnFlags>(0));
+}
+
 void xdotool(const std::string& args) {
   run("xdotool " + args);
   pump_for(30ms);
@@ -68,6 +79,47 @@ void xdotool(const std::string& args) {
 
 std::string at(int x, int y) {
   return std::to_string(x) + " " + std::to_string(y);
+}
+
+x_geometry_t xwininfo(const std::string& which) {
+  x_geometry_t g;
+  // Its complaint about a window not there (yet) is no news.
+  const std::string out = run_with("xwininfo " + which, G_SPAWN_STDERR_TO_DEV_NULL);
+  auto value = [&](const std::string& key, int& field) {
+    const auto found = out.find(key);
+    if (found != std::string::npos) field = std::atoi(out.c_str() + found + key.size());
+  };
+  value("Absolute upper-left X:", g.x);
+  value("Absolute upper-left Y:", g.y);
+  value("Width:", g.width);
+  value("Height:", g.height);
+  value("Depth:", g.depth);
+  g.viewable = out.find("Map State: IsViewable") != std::string::npos;
+  return g;
+}
+
+void end_child(int pid) {
+  if (waitpid(pid, nullptr, WNOHANG) == 0) {
+    kill(pid, SIGTERM);
+    waitpid(pid, nullptr, 0);
+  }
+  g_spawn_close_pid(pid);
+}
+
+clipboard_peer_t::clipboard_peer_t(const std::string& text, const std::string& type) {
+  // The text goes to printf as an argument, never as its format.
+  const std::string script = "printf '%s' \"$0\" | exec xclip -i -quiet -selection clipboard" +
+                             (type.empty() ? std::string() : " -t " + type) + " 2>/dev/null";
+  gchar* argv[] = {const_cast<gchar*>("sh"), const_cast<gchar*>("-c"), const_cast<gchar*>(script.c_str()),
+                   const_cast<gchar*>(text.c_str()), nullptr};
+  if (!g_spawn_async(nullptr, argv, nullptr,
+                     static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr,
+                     nullptr, &pid, nullptr))
+    pid = 0;
+}
+
+clipboard_peer_t::~clipboard_peer_t() {
+  if (pid > 0) end_child(pid);
 }
 
 screenshot_t::screenshot_t(const std::string& png) : path(png) {

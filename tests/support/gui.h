@@ -1,6 +1,7 @@
 // What the tests on real windows share: running the main loop until something holds, running
 // a command while the loop keeps running (peers such as xclip talk to this process meanwhile),
-// driving the display's pointer and keyboard with xdotool, and screenshots of the whole screen.
+// driving the display's pointer and keyboard with xdotool, what the X server reports of a
+// window, a clipboard peer, ending a child, and screenshots of the whole screen.
 #pragma once
 
 #include <chrono>
@@ -22,6 +23,28 @@ void xdotool(const std::string& args);
 
 // "x y", as xdotool takes a position.
 std::string at(int x, int y);
+
+// A window's geometry and map state as another process sees it (xwininfo); -1 and false where
+// there is no such window.
+struct x_geometry_t {
+  int x = -1, y = -1, width = -1, height = -1, depth = -1;
+  bool viewable = false;
+};
+// `which`: "-id <xid>" or "-name <title>" (quoted as a shell word where it has spaces).
+x_geometry_t xwininfo(const std::string& which);
+
+// Ends a child this test started (and has not reaped, so its id is still its own) and reaps it.
+void end_child(int pid);
+
+// A peer (xclip) that offers the clipboard the text in the foreground, as the type given (xclip's
+// own choice where empty), until it is ended by its id.
+struct clipboard_peer_t {
+  explicit clipboard_peer_t(const std::string& text, const std::string& type = {});
+  ~clipboard_peer_t();
+  clipboard_peer_t(const clipboard_peer_t&) = delete;
+  clipboard_peer_t& operator=(const clipboard_peer_t&) = delete;
+  int pid = 0;
+};
 
 // A screenshot of the whole screen and the colour (0xRRGGBB) of one of its pixels. (Taken with
 // ImageMagick's import, which reads every window: xwd's one read of the root window shows a

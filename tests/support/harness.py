@@ -1,9 +1,11 @@
 """What the Python end-to-end tests share: bounded waits, a loopback address of the test's own,
 the stand-in core server (testbed/core_server) and its control channel, the request records
-of the stand-in venue web server (testbed/web/venue_web.py) and the screen's size.
+of the stand-in venue web server (testbed/web/venue_web.py), a program's log of the day and
+its settings, and the screen's size.
 
 A test finds this module through its own location: it puts tests/support on sys.path.
 """
+import datetime
 import json
 import os
 import re
@@ -83,6 +85,26 @@ def page_reports(record):
     """The pages' reports (GET /report), each as a dict of its query."""
     return [dict(urllib.parse.parse_qsl(e["query"], keep_blank_values=True))
             for e in recorded_requests(record, "/report")]
+
+
+def todays_log(folder, name, encoding="utf-8"):
+    """The text of today's log <name>-YYYYMMDD.log in the program folder's log/ ("" while there
+    is none)."""
+    path = os.path.join(folder, "log", "%s-%s.log" % (name, datetime.date.today().strftime("%Y%m%d")))
+    if not os.path.exists(path):
+        return ""
+    with open(path, "rb") as f:
+        return f.read().decode(encoding, errors="replace")
+
+
+def setting(ini, key):
+    """The value of the first line key=value of a settings file (None without one)."""
+    with open(ini) as f:
+        for line in f:
+            name, _, value = line.strip().partition("=")
+            if name == key:
+                return value
+    return None
 
 
 def screen_size():

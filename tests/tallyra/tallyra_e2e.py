@@ -8,17 +8,19 @@ Usage: tallyra_e2e.py <tallyra> <core_server.py> <its pb folder> <venue_web.py>
 """
 import ctypes
 import glob
-import json
 import os
 import shutil
 import signal
-import socket
 import subprocess
 import sys
 import tempfile
 import time
 import unittest
 import zlib
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
+from harness import wait_until  # noqa: E402
 
 VENUE_WEB = os.path.abspath(sys.argv.pop(4))
 CORE_PB = os.path.abspath(sys.argv.pop(3))
@@ -30,24 +32,10 @@ RANKING = "Vemora-排行榜"
 SEAT_MAP = "Vemora-机位图"
 TOKEN = "t&k=1 #x"
 
-_next_address = [0]
-
 
 def own_loopback():
     """A loopback address of this process's own, a new one for each call."""
-    _next_address[0] += 1
-    n = os.getpid() * 8 + _next_address[0]
-    return "127.32.%d.%d" % ((n // 254) % 256, n % 254 + 1)
-
-
-def wait_for(predicate, timeout=20.0, what="condition"):
-    deadline = time.monotonic() + timeout
-    while time.monotonic() < deadline:
-        value = predicate()
-        if value:
-            return value
-        time.sleep(0.05)
-    raise AssertionError("timed out waiting for " + what)
+    return harness.own_loopback_address(32)
 
 
 def crc_hex(data):
@@ -90,36 +78,17 @@ def end_process(pid):
     try:
         os.waitpid(pid, 0)  # a child of ours through the subreaper
     except ChildProcessError:
-        wait_for(lambda: not os.path.exists("/proc/%d/exe" % pid) or not os.readlink("/proc/%d/exe" % pid),
-                 what="process %d to end" % pid)
+        wait_until(lambda: not os.path.exists("/proc/%d/exe" % pid) or not os.readlink("/proc/%d/exe" % pid),
+                   "process %d to end" % pid)
 
 
-class CoreServer:
+class CoreServer(harness.CoreServer):
     def __init__(self, host, script):
-        self.proc = subprocess.Popen(
-            [PYTHON, CORE_SERVER, "--pb-dir", CORE_PB, "--host", host, "--port", "22201", "--control-port", "0"],
-            stdout=subprocess.PIPE, text=True)
-        ready = self.proc.stdout.readline().split()
-        assert ready[:2] == ["READY", "22201"], ready
-        self.control = socket.create_connection(("127.0.0.1", int(ready[2])))
-        self.reader = self.control.makefile("r")
-        self.cmd({"cmd": "set_script", "messages": script})
-
-    def cmd(self, request):
-        self.control.sendall((json.dumps(request) + "\n").encode())
-        reply = json.loads(self.reader.readline())
-        assert reply.get("ok"), reply
-        return reply
+        super().__init__(CORE_SERVER, CORE_PB, host, PYTHON)
+        self.cmd(cmd="set_script", messages=script)
 
     def frames(self, type_name):
-        return self.cmd({"cmd": "frames", "type": type_name})["frames"]
-
-    def close(self):
-        self.reader.close()
-        self.control.close()
-        self.proc.kill()
-        self.proc.wait()
-        self.proc.stdout.close()
+        return self.cmd(cmd="frames", type=type_name)["frames"]
 
 
 class VenueWeb:
@@ -130,14 +99,10 @@ class VenueWeb:
         self.record = record
 
     def requests(self):
-        if not os.path.exists(self.record):
-            return []
-        with open(self.record, encoding="utf-8") as f:
-            # A line the server is still writing has no newline yet: it is read next time.
-            return [json.loads(line) for line in f if line.endswith("\n") and line.strip()]
+        return harness.recorded_requests(self.record)
 
     def list_requests(self):
-        return [r for r in self.requests() if r["path"] == "/big_screen/big_screen.xml"]
+        return harness.recorded_requests(self.record, "/big_screen/big_screen.xml")
 
     def close(self):
         self.proc.kill()
@@ -191,12 +156,7 @@ class Tallyra(unittest.TestCase):
             f.write("[config]\r\nserverip=%s\r\n%s" % (self.host, text))
 
     def setting(self, key):
-        with open(os.path.join(self.dir, "config", "config.ini")) as f:
-            for line in f:
-                name, _, value = line.strip().partition("=")
-                if name == key:
-                    return value
-        return None
+        return harness.setting(os.path.join(self.dir, "config", "config.ini"), key)
 
     def serve_list(self, entries):
         xml = '<?xml version="1.0" encoding="utf-8"?>\r\n<filelist>\r\n'
@@ -228,8 +188,8 @@ class Tallyra(unittest.TestCase):
                 text += f.read().decode("utf-8", "replace")
         return text
 
-    def wait_log(self, text, count=1, timeout=20.0):
-        wait_for(lambda: self.log().count(text) >= count, timeout, "log line " + text + "\n" + self.log())
+    def wait_log(self, text, count=1):
+        wait_until(lambda: self.log().count(text) >= count, "log line " + text + "\n" + self.log())
 
     def start(self, *args):
         # Without a display: the program runs headless and logs what its window would show
@@ -282,7 +242,7 @@ class Tallyra(unittest.TestCase):
                 self.assertEqual(types, ["tallyra_session"])
                 if updates:
                     # The display list is fetched as soon as the web port is known.
-                    wait_for(lambda: self.web.list_requests(), what="the display list")
+                    wait_until(lambda: self.web.list_requests(), "the display list")
                     self.wait_log("info [[update] over]")
                 else:
                     time.sleep(1.0)
@@ -352,7 +312,7 @@ class Tallyra(unittest.TestCase):
         def only_the_new_one():
             running = tallyra_processes(self.dir)
             return running if len(running) == 1 and arguments(running[0]) == [] else None
-        new = wait_for(only_the_new_one, what="the executor to end and the new tallyra to run")
+        new = wait_until(only_the_new_one, "the executor to end and the new tallyra to run")
         time.sleep(0.5)
         self.assertEqual(tallyra_processes(self.dir), new)
         self.assertEqual(self.program_file("tallyra"), new_program)
@@ -375,7 +335,7 @@ class Tallyra(unittest.TestCase):
         gone.wait()
         self.running += [foreign_tallyra, ours_not_tallyra]
         dummy = self.start("client")
-        wait_for(lambda: tallyra_processes(self.dir) == [dummy.pid], what="the dummy tallyra")
+        wait_until(lambda: tallyra_processes(self.dir) == [dummy.pid], "the dummy tallyra")
 
         for target in [str(foreign_tallyra.pid), str(ours_not_tallyra.pid), str(gone.pid), "abc", str(os.getpid())]:
             with self.subTest(target=target):
@@ -391,7 +351,7 @@ class Tallyra(unittest.TestCase):
         executor = self.start("auto_update", str(dummy.pid))
         self.assertEqual(executor.wait(timeout=30), 0)
         self.assertEqual(dummy.wait(timeout=10), -signal.SIGKILL)
-        wait_for(lambda: [p for p in tallyra_processes(self.dir) if arguments(p) == []], what="the new tallyra")
+        wait_until(lambda: [p for p in tallyra_processes(self.dir) if arguments(p) == []], "the new tallyra")
         self.assertIsNone(foreign_tallyra.poll())
         self.assertIsNone(ours_not_tallyra.poll())
 

@@ -177,12 +177,7 @@ class ProgramCase(unittest.TestCase):
         return wait_for(lambda: self.windows().get(title), "the window " + title)
 
     def setting(self, key):
-        with open(os.path.join(self.dir, "config", "config.ini")) as f:
-            for line in f:
-                name, _, value = line.strip().partition("=")
-                if name == key:
-                    return value
-        return None
+        return harness.setting(os.path.join(self.dir, "config", "config.ini"), key)
 
     def report(self, what, **match):
         """The first report that has the given values, waited for."""

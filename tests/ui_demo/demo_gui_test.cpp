@@ -38,14 +38,13 @@
 #include <gtk/gtk.h>
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <signal.h>
-#include <sys/wait.h>
 // clang-format on
 
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
 using tovik::test::at;
+using tovik::test::clipboard_peer_t;
 using tovik::test::grey_of;
 using tovik::test::pump_for;
 using tovik::test::pump_until;
@@ -54,28 +53,6 @@ using tovik::test::screenshot_t;
 using tovik::test::xdotool;
 
 namespace {
-
-// A peer that offers the clipboard text in the foreground until it is ended by its id.
-struct clipboard_peer_t {
-  explicit clipboard_peer_t(const std::string& text) {
-    gchar* argv[] = {
-        const_cast<gchar*>("sh"), const_cast<gchar*>("-c"),
-        const_cast<gchar*>("printf '%s' \"$0\" | exec xclip -i -quiet -selection clipboard 2>/dev/null"),
-        const_cast<gchar*>(text.c_str()), nullptr};
-    g_spawn_async(nullptr, argv, nullptr,
-                  static_cast<GSpawnFlags>(G_SPAWN_SEARCH_PATH | G_SPAWN_DO_NOT_REAP_CHILD), nullptr, nullptr,
-                  &pid, nullptr);
-  }
-  ~clipboard_peer_t() {
-    if (pid <= 0) return;
-    if (waitpid(pid, nullptr, WNOHANG) == 0) {
-      kill(pid, SIGTERM);
-      waitpid(pid, nullptr, 0);
-    }
-    g_spawn_close_pid(pid);
-  }
-  GPid pid = 0;
-};
 
 std::string clipboard_now() {
   return run("xclip -o -selection clipboard");
