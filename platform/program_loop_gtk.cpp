@@ -1,5 +1,5 @@
 // The quit signals of platform/program_loop.h. The loop itself and quit() live with the nested
-// loops they end, in window_gtk.cpp.
+// loops they end, in window_loop_gtk.cpp.
 #include <glib-unix.h>
 #include <glib.h>
 
