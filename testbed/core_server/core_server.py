@@ -112,6 +112,7 @@ class Server:
         self.script = script or []
         self.lock = threading.Condition()
         self.frames = []          # every frame received, in arrival order
+        self.type_counts = {}     # type name (None: unreadable) -> frames of it received
         self.connections = {}     # id -> socket, the live ones
         self.peers = {}           # id -> the client's address, of every connection accepted
         self.accepted = 0
@@ -225,6 +226,7 @@ class Server:
         with self.lock:
             entry["seq"] = len(self.frames)
             self.frames.append(entry)
+            self.type_counts[entry["type"]] = self.type_counts.get(entry["type"], 0) + 1
             if not entry["checksum_ok"]:
                 self.bad_checksums += 1
             self.lock.notify_all()
@@ -340,8 +342,9 @@ class Control:
                           if req.get("type") is None or f["type"] == req["type"]]
             return {"frames": frames}
         if cmd == "wait":  # {type?, count, timeout}
+            # Counted as frames arrive: a waiter woken by every frame must not walk them all.
             def count():
-                return sum(1 for f in s.frames if req.get("type") is None or f["type"] == req["type"])
+                return len(s.frames) if req.get("type") is None else s.type_counts.get(req["type"], 0)
             self._wait(lambda: count() >= req["count"], req.get("timeout", 10))
             with s.lock:
                 return {"count": count()}
@@ -389,6 +392,7 @@ class Control:
         if cmd == "clear":
             with s.lock:
                 s.frames = []
+                s.type_counts = {}
             return {}
         raise ValueError("unknown command " + cmd)
 
