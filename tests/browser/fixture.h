@@ -29,6 +29,7 @@
 #include "browser/web.h"
 #include "platform/message_layer.h"
 #include "platform/window.h"
+#include "tests/support/gui.h"
 
 namespace browser_test {
 
@@ -36,21 +37,12 @@ namespace cef = tovik::cef;
 namespace pf = tovik::platform;
 using namespace std::chrono_literals;
 
-// Runs the GTK main loop until `done` holds or the limit passes (generous: the test run
-// starts many web processes at once).
-template <typename Pred>
-bool pump_until(Pred done, std::chrono::milliseconds limit = 60000ms) {
-  auto end = std::chrono::steady_clock::now() + limit;
-  while (!done()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(2ms);
-  }
-  return true;
+// The support library's loop pump, with a generous limit: the test run starts many web
+// processes at once.
+inline bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 60000ms) {
+  return tovik::test::pump_until(done, limit);
 }
-
-inline void pump_for(std::chrono::milliseconds span) {
-  pump_until([] { return false; }, span);
-}
+using tovik::test::pump_for;
 
 // Runs a command and returns what it wrote.
 inline std::string run(const std::string& command) {
