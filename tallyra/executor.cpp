@@ -1,7 +1,6 @@
 #include "tallyra/executor.h"
 
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -10,31 +9,11 @@
 
 namespace tovik::tallyra {
 
-namespace {
-
-// The executable of a process of our user; "" for another user's or a gone process.
-std::string own_user_exe(unsigned int pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
-  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string exe(buf, static_cast<size_t>(n));
-  static const std::string deleted = " (deleted)";
-  if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0) {
-    exe.resize(exe.size() - deleted.size());
-  }
-  return exe;
-}
-
-}  // namespace
-
 bool is_our_tallyra(unsigned int pid) {
   if (pid == 0 || pid > static_cast<unsigned int>(INT_MAX)) return false;
   const std::string dir = get_module_dir();
   if (dir.empty()) return false;
-  const std::string exe = own_user_exe(pid);
+  const std::string exe = own_process_exe(pid);
   const std::string program = dir + program_name;
   // An update keeps the old file as "<name>.~tmp" while it still runs.
   return exe == program || exe == program + ".~tmp";

@@ -2,7 +2,6 @@
 
 #include <google/protobuf/stubs/common.h>
 #include <limits.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -52,20 +51,6 @@ std::function<bool(unsigned int)> end_program_action(const char* name) {
 }
 
 }  // namespace
-
-std::string own_process_exe(unsigned int pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
-  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
-  char buf[PATH_MAX];
-  const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  std::string exe(buf, static_cast<size_t>(n));
-  static const std::string deleted = " (deleted)";
-  if (exe.size() > deleted.size() && exe.compare(exe.size() - deleted.size(), deleted.size(), deleted) == 0)
-    exe.resize(exe.size() - deleted.size());
-  return exe;
-}
 
 bool is_our_console(unsigned int pid) {
   if (pid == 0 || pid > static_cast<unsigned int>(INT_MAX) || pid == static_cast<unsigned int>(::getpid()))

@@ -114,9 +114,6 @@ class CconsoleApp {
   bool m_exit_requested = false;
 };
 
-// The executable of process `pid` when it belongs to our user; empty otherwise (another
-// user's, or gone). A file replaced by an update reads without the " (deleted)" mark.
-std::string own_process_exe(unsigned int pid);
 // Whether `pid` is a console of this program folder run by our user (not this process).
 bool is_our_console(unsigned int pid);
 

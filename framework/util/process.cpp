@@ -55,17 +55,6 @@ std::string strip_deleted(std::string path) {
   return path;
 }
 
-// The executable of a process of our user ("" for another user's or a gone process).
-std::string own_user_exe(pid_t pid) {
-  const std::string proc = "/proc/" + std::to_string(pid);
-  struct stat st {};
-  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
-  char buf[PATH_MAX];
-  ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
-  if (n <= 0) return {};
-  return strip_deleted(std::string(buf, static_cast<size_t>(n)));
-}
-
 // Whether the executable lies directly in the program directory (and, given a name, is
 // the file of that name).
 bool is_our_program(const std::string& exe, const std::string& name = {}) {
@@ -103,6 +92,16 @@ void wait_gone(std::vector<int>& pidfds) {
 }
 
 }  // namespace
+
+std::string own_process_exe(unsigned int pid) {
+  const std::string proc = "/proc/" + std::to_string(pid);
+  struct stat st {};
+  if (::stat(proc.c_str(), &st) != 0 || st.st_uid != ::geteuid()) return {};
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink((proc + "/exe").c_str(), buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  return strip_deleted(std::string(buf, static_cast<size_t>(n)));
+}
 
 process_handle_t::~process_handle_t() {
   if (pidfd >= 0) ::close(pidfd);
@@ -207,7 +206,7 @@ bool kill_process(uint32_t id) {
   // The descriptor pins the process: what is checked below is what gets the signal.
   int fd = open_pidfd(pid);
   if (fd < 0) return false;
-  const bool ours = is_launched(pid) || is_our_program(own_user_exe(pid));
+  const bool ours = is_launched(pid) || is_our_program(own_process_exe(static_cast<unsigned int>(pid)));
   bool ended = ours && signal_pidfd(fd, SIGKILL);
   if (ended) {
     std::vector<int> fds{fd};
@@ -230,11 +229,11 @@ bool kill_processes_by_name(const std::string& name) {
     long n = std::strtol(e->d_name, &end, 10);
     if (*end != '\0' || n <= 0 || n > INT_MAX || n == self) continue;
     const pid_t pid = static_cast<pid_t>(n);
-    if (!is_our_program(own_user_exe(pid), name)) continue;
+    if (!is_our_program(own_process_exe(static_cast<unsigned int>(pid)), name)) continue;
     int fd = open_pidfd(pid);
     if (fd < 0) continue;
     // Checked again through the descriptor's process, in case the id was reused meanwhile.
-    if (!is_our_program(own_user_exe(pid), name)) {
+    if (!is_our_program(own_process_exe(static_cast<unsigned int>(pid)), name)) {
       ::close(fd);
       continue;
     }

@@ -54,6 +54,10 @@ std::string to_gbk_text(const std::string& text);
 
 // Processes --------------------------------------------------------------------------------
 
+// The executable of process `pid` when it belongs to our user; empty otherwise (another
+// user's, or gone). A file replaced by an update reads without the " (deleted)" mark.
+std::string own_process_exe(unsigned int pid);
+
 // A process that launch_process started.
 struct process_handle_t {
   int pidfd = -1;  // refers to the process itself, so it cannot be confused with a later one

@@ -40,7 +40,7 @@ TEST(ConsoleProcesses, OnlyAnotherConsoleOfThisFolderIsOurs) {
   ASSERT_GT(child, 0);
   std::string exe;
   for (int i = 0; i < 400 && exe.find("sleep") == std::string::npos; ++i) {
-    exe = tovik::own_process_exe(static_cast<unsigned>(child));
+    exe = own_process_exe(static_cast<unsigned>(child));
     ::usleep(5000);
   }
   EXPECT_NE(exe.find("sleep"), std::string::npos) << exe;

@@ -81,8 +81,7 @@ std::vector<pid_t> processes_of(const std::string& exe) {
   for (const auto& entry : fs::directory_iterator("/proc")) {
     const std::string name = entry.path().filename();
     if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (tovik::own_process_exe(static_cast<unsigned>(std::stoul(name))) == exe)
-      found.push_back(std::stoi(name));
+    if (own_process_exe(static_cast<unsigned>(std::stoul(name))) == exe) found.push_back(std::stoi(name));
   }
   return found;
 }
@@ -285,7 +284,7 @@ class console_program : public ::testing::Test {
       ::_exit(127);
     }
     m_started.push_back(pid);
-    wait_for([&] { return tovik::own_process_exe(static_cast<unsigned>(pid)) == (folder / name).string(); });
+    wait_for([&] { return own_process_exe(static_cast<unsigned>(pid)) == (folder / name).string(); });
     return pid;
   }
 
@@ -383,7 +382,7 @@ TEST_F(console_program, RoadOfOneLogonAndAnOrderlyExit) {
     if (name.find_first_not_of("0123456789") != std::string::npos || std::stoi(name) == console) continue;
     for (const std::string& socket : sockets_of(std::stoi(name)))
       EXPECT_EQ(connections.count(socket), 0u)
-          << "process " << name << " (" << tovik::own_process_exe(std::stoul(name)) << ") holds " << socket;
+          << "process " << name << " (" << own_process_exe(std::stoul(name)) << ") holds " << socket;
   }
 
   // The same venue announced again: the console logs out and on again.
