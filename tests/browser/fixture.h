@@ -184,25 +184,9 @@ struct host_t {
 };
 
 // Geometry and map state of an X window as another process sees it.
-struct x_geometry_t {
-  int x = -1, y = -1, width = -1, height = -1, depth = -1;
-  bool viewable = false;
-};
-
+using tovik::test::x_geometry_t;
 inline x_geometry_t xwininfo(unsigned long xid) {
-  x_geometry_t g;
-  const std::string out = run("xwininfo -id " + std::to_string(xid) + " 2>/dev/null");
-  auto value = [&](const char* key, int& field) {
-    auto at = out.find(key);
-    if (at != std::string::npos) field = std::atoi(out.c_str() + at + std::string(key).size());
-  };
-  value("Absolute upper-left X:", g.x);
-  value("Absolute upper-left Y:", g.y);
-  value("Width:", g.width);
-  value("Height:", g.height);
-  value("Depth:", g.depth);
-  g.viewable = out.find("Map State: IsViewable") != std::string::npos;
-  return g;
+  return tovik::test::xwininfo("-id " + std::to_string(xid));
 }
 
 }  // namespace browser_test
