@@ -381,7 +381,10 @@ TEST_F(BrowserWindows, AnOffScreenWindowIsDraggedByItsZoneAndClosedByEscapeOrByI
   xdotool("key Escape");
   EXPECT_TRUE(pump_until([&] { return !osr().is_osr_window(id) && !m_web->has_browser("osr1"); }));
   EXPECT_FALSE(pf::window_exists(id));
-  EXPECT_EQ(run("xwininfo -id " + std::to_string(xid) + " 2>&1").find("Absolute"), std::string::npos);
+  // The X server hears of the destruction once the toolkit has sent its requests: asked until then.
+  EXPECT_TRUE(pump_until([&] {
+    return run("xwininfo -id " + std::to_string(xid) + " 2>&1").find("Absolute") == std::string::npos;
+  })) << "the window is still on the X server";
 
   // browser_close from the page does the same; the same name opens again.
   const pf::window_id_t again = open_window(200, 100, 320, 240, "osr1");
