@@ -19,6 +19,8 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include "framework/http/curl_library.h"
+
 namespace http {
 namespace {
 
@@ -27,10 +29,12 @@ using clock_type = std::chrono::steady_clock;
 // The host and the path with its query may each hold at most this many characters.
 constexpr size_t k_part_limit = 1023;
 
-// libcurl's process-wide set-up, once, before the first handle.
-void global_init() {
-  static const CURLcode result = curl_global_init(CURL_GLOBAL_DEFAULT);
-  (void)result;
+// libcurl, loaded and set up on first use; a library that cannot be loaded fails the request.
+const curl_library_t& curl() {
+  std::string error;
+  const curl_library_t* library = curl_library(error);
+  if (!library) throw http_error_t(error_internal, error);
+  return *library;
 }
 
 // Wide text to UTF-8; false for a value that is not a Unicode scalar value.
@@ -116,7 +120,7 @@ uint32_t error_number_of(CURLcode code) {
 [[noreturn]] void throw_curl_error(CURLcode code) {
   const uint32_t number = error_number_of(code);
   if (number != 0) throw http_error_t(number);
-  throw http_error_t(static_cast<uint32_t>(code), curl_easy_strerror(code));
+  throw http_error_t(static_cast<uint32_t>(code), curl().easy_strerror(code));
 }
 
 // The parts of a URL the client keeps.
@@ -162,10 +166,10 @@ cracked_url_t crack_url(const std::wstring& url) {
   if (host_end == 0) throw http_error_t(error_invalid_url);
 
   if (!to_utf8(url, cracked.text)) throw http_error_t(error_invalid_url);
-  CURLU* parsed = curl_url();
+  CURLU* parsed = curl().url();
   if (!parsed) throw http_error_t(error_not_enough_memory);
-  const CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, cracked.text.c_str(), 0);
-  curl_url_cleanup(parsed);
+  const CURLUcode rc = curl().url_set(parsed, CURLUPART_URL, cracked.text.c_str(), 0);
+  curl().url_cleanup(parsed);
   if (rc == CURLUE_OUT_OF_MEMORY) throw http_error_t(error_not_enough_memory);
   if (rc != CURLUE_OK) throw http_error_t(error_invalid_url);
   return cracked;
@@ -174,17 +178,17 @@ cracked_url_t crack_url(const std::wstring& url) {
 // Where a redirect leads: the Location resolved against the URL that answered. Empty when
 // the location cannot be resolved.
 std::string resolve_location(const std::string& base, const std::string& location) {
-  CURLU* parsed = curl_url();
+  CURLU* parsed = curl().url();
   if (!parsed) throw http_error_t(error_not_enough_memory);
   std::string result;
   char* text = nullptr;
-  if (curl_url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
-      curl_url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
-      curl_url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
+  if (curl().url_set(parsed, CURLUPART_URL, base.c_str(), 0) == CURLUE_OK &&
+      curl().url_set(parsed, CURLUPART_URL, location.c_str(), 0) == CURLUE_OK &&
+      curl().url_get(parsed, CURLUPART_URL, &text, 0) == CURLUE_OK) {
     result = text;
   }
-  curl_free(text);
-  curl_url_cleanup(parsed);
+  curl().free(text);
+  curl().url_cleanup(parsed);
   return result;
 }
 
@@ -338,20 +342,20 @@ curl_socket_t open_socket(void*, curlsocktype, curl_sockaddr* address) {
 // Owns the request's header list.
 struct header_list_t {
   curl_slist* list = nullptr;
-  ~header_list_t() { curl_slist_free_all(list); }
+  ~header_list_t() { curl().slist_free_all(list); }
   void add(const std::string& line) {
-    curl_slist* grown = curl_slist_append(list, line.c_str());
+    curl_slist* grown = curl().slist_append(list, line.c_str());
     if (!grown) throw http_error_t(error_not_enough_memory);
     list = grown;
   }
 };
 
 struct multi_t {
-  CURLM* handle = curl_multi_init();
+  CURLM* handle = curl().multi_init();
   CURL* easy = nullptr;
   ~multi_t() {
-    if (easy) curl_multi_remove_handle(handle, easy);
-    curl_multi_cleanup(handle);
+    if (easy) curl().multi_remove_handle(handle, easy);
+    curl().multi_cleanup(handle);
   }
 };
 
@@ -373,7 +377,7 @@ struct client_t::impl {
   bool post = false;
 
   ~impl() {
-    if (easy) curl_easy_cleanup(easy);
+    if (easy) curl().easy_cleanup(easy);
   }
 
   // One exchange with `target`; fills `ex` and returns libcurl's result.
@@ -384,50 +388,50 @@ struct client_t::impl {
 
 CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const curl_slist* headers,
                                   const std::string& body, clock_type::time_point deadline, exchange_t& ex) {
-  curl_easy_reset(easy);
-  curl_easy_setopt(easy, CURLOPT_URL, target.c_str());
-  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
-  curl_easy_setopt(easy, CURLOPT_USERAGENT, "A WinHTTP download Program/1.0");
-  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
-  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
-  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
-  if (!session.ca_file().empty()) curl_easy_setopt(easy, CURLOPT_CAINFO, session.ca_file().c_str());
-  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl().easy_reset(easy);
+  curl().easy_setopt(easy, CURLOPT_URL, target.c_str());
+  curl().easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl().easy_setopt(easy, CURLOPT_USERAGENT, "A WinHTTP download Program/1.0");
+  curl().easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl().easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl().easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl().easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  if (!session.ca_file().empty()) curl().easy_setopt(easy, CURLOPT_CAINFO, session.ca_file().c_str());
+  curl().easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
 
   // Resolving and connecting (with the TLS handshake) share libcurl's connect time-out.
   long connect_ms = clamp_timeout(session.connect_timeout());
   connect_ms = connect_ms == 0 ? LONG_MAX / 2 : connect_ms + clamp_timeout(session.resolve_timeout());
-  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(connect_ms, INT_MAX));
+  curl().easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, std::min<long>(connect_ms, INT_MAX));
 
-  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
-  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
-  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
-  curl_easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
-  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
-  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
+  curl().easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl().easy_setopt(easy, CURLOPT_HEADERDATA, &ex);
+  curl().easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl().easy_setopt(easy, CURLOPT_WRITEDATA, &ex);
+  curl().easy_setopt(easy, CURLOPT_OPENSOCKETFUNCTION, open_socket);
+  curl().easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+  curl().easy_setopt(easy, CURLOPT_PREREQDATA, &ex);
   if (as_post || !body.empty()) {
-    curl_easy_setopt(easy, CURLOPT_POST, 1L);
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
-    curl_easy_setopt(easy, CURLOPT_READDATA, &ex);
-    curl_easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek);
-    curl_easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
-    if (!as_post) curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
+    curl().easy_setopt(easy, CURLOPT_POST, 1L);
+    curl().easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl().easy_setopt(easy, CURLOPT_READFUNCTION, on_read);
+    curl().easy_setopt(easy, CURLOPT_READDATA, &ex);
+    curl().easy_setopt(easy, CURLOPT_SEEKFUNCTION, on_seek);
+    curl().easy_setopt(easy, CURLOPT_SEEKDATA, &ex);
+    if (!as_post) curl().easy_setopt(easy, CURLOPT_CUSTOMREQUEST, "GET");
   }
 
   multi_t multi;
   if (!multi.handle) throw http_error_t(error_not_enough_memory);
-  if (curl_multi_add_handle(multi.handle, easy) != CURLM_OK) throw http_error_t(error_not_enough_memory);
+  if (curl().multi_add_handle(multi.handle, easy) != CURLM_OK) throw http_error_t(error_not_enough_memory);
   multi.easy = easy;
 
   // Drive the transfer, watching for the longest silence the send and receive time-outs
   // allow once the connection stands, and for the end of the whole request's time.
   for (;;) {
     int running = 0;
-    if (curl_multi_perform(multi.handle, &running) != CURLM_OK) throw http_error_t(error_not_enough_memory);
+    if (curl().multi_perform(multi.handle, &running) != CURLM_OK) throw http_error_t(error_not_enough_memory);
     if (running == 0) break;
     int wait_ms = 100;
     const auto now = clock_type::now();
@@ -453,7 +457,7 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
       }
     }
     int events = 0;
-    if (curl_multi_poll(multi.handle, nullptr, 0, std::max(wait_ms, 1), &events) != CURLM_OK)
+    if (curl().multi_poll(multi.handle, nullptr, 0, std::max(wait_ms, 1), &events) != CURLM_OK)
       throw http_error_t(error_not_enough_memory);
     // Bytes arrived (or the socket took more of the request): the silence ends here, not
     // only when a whole header line or part of the body has been handed over.
@@ -461,7 +465,7 @@ CURLcode client_t::impl::exchange(const std::string& target, bool as_post, const
   }
 
   int queued = 0;
-  while (CURLMsg* message = curl_multi_info_read(multi.handle, &queued)) {
+  while (CURLMsg* message = curl().multi_info_read(multi.handle, &queued)) {
     if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
   }
   return CURLE_OK;
@@ -526,8 +530,7 @@ std::vector<char> client_t::impl::request(const std::map<std::wstring, std::wstr
 }
 
 client_t::client_t(const std::wstring& url, int verb) : m_impl(std::make_unique<impl>()) {
-  global_init();
-  m_impl->easy = curl_easy_init();
+  m_impl->easy = curl().easy_init();
   if (!m_impl->easy) throw http_error_t(error_not_enough_memory);
   m_impl->url = crack_url(url);
   m_impl->post = verb != 0;

@@ -24,6 +24,7 @@ enum error_number_t : uint32_t {
   error_not_enough_memory = 8,
   error_insufficient_buffer = 122,
   error_timeout = 12002,
+  error_internal = 12004,
   error_invalid_url = 12005,
   error_unrecognized_scheme = 12006,
   error_name_not_resolved = 12007,
