@@ -3,6 +3,7 @@
 #include <pango/pangocairo.h>
 
 #include <cmath>
+#include <condition_variable>
 #include <mutex>
 
 #include "ui/canvas.h"
@@ -39,6 +40,43 @@ void EnsureFontAliases() {
   });
 }
 
+// The font map a warm-up (UIFontWarmUp) prepares: the first thread that draws text after it
+// started takes it as its own (Pango keeps a default font map per thread), with its fonts
+// loaded. The helper has let go of it before it is handed over, so no two threads use it at
+// once.
+struct WarmFontMap {
+  std::mutex mutex;
+  std::condition_variable done;
+  bool pending = false;  // a warm-up started and nobody took its map yet
+  bool ready = false;    // the helper has finished
+  PangoFontMap* map = nullptr;
+};
+
+WarmFontMap& Warm() {
+  static WarmFontMap warm;
+  return warm;
+}
+
+// Whether this thread has drawn text (or is the warm-up's helper).
+thread_local bool t_has_font_map = false;
+
+// Before a thread's first text: takes the warm-up's font map when one waits, waiting for the
+// helper when it still runs.
+void TakeWarmFontMap() {
+  if (t_has_font_map) return;
+  t_has_font_map = true;
+  WarmFontMap& warm = Warm();
+  std::unique_lock<std::mutex> lock(warm.mutex);
+  if (!warm.pending) return;
+  warm.done.wait(lock, [&] { return warm.ready; });
+  warm.pending = false;
+  if (warm.map) {
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(warm.map));
+    g_object_unref(warm.map);
+    warm.map = nullptr;
+  }
+}
+
 void SetColour(cairo_t* cr, uint32_t colour) {
   cairo_set_source_rgba(cr, ((colour >> 16) & 0xFF) / 255.0, ((colour >> 8) & 0xFF) / 255.0,
                         (colour & 0xFF) / 255.0, (colour >> 24) / 255.0);
@@ -49,6 +87,7 @@ class Layout {
  public:
   Layout(void* context, const std::wstring& text, const UIFont& font) {
     EnsureFontAliases();
+    TakeWarmFontMap();
     m_layout = pango_cairo_create_layout(static_cast<cairo_t*>(context));
     PangoFontDescription* desc = pango_font_description_new();
     pango_font_description_set_family(desc, UIWideToUtf8(font.face()).c_str());
@@ -106,6 +145,48 @@ bool FontFits(const UIFont& font) {
 }
 
 }  // namespace
+
+UIFontWarmUp::UIFontWarmUp() {
+  WarmFontMap& warm = Warm();
+  {
+    std::lock_guard<std::mutex> lock(warm.mutex);
+    if (warm.pending) return;  // one warm-up at a time
+    warm.pending = true;
+    warm.ready = false;
+  }
+  m_thread = std::thread([&warm] {
+    // The configuration with the toolkit's aliases, then one text in the default face, CJK and
+    // Latin, through a font map of its own: the faces are loaded into it.
+    t_has_font_map = true;
+    EnsureFontAliases();
+    PangoFontMap* map = pango_cairo_font_map_new();
+    pango_cairo_font_map_set_default(PANGO_CAIRO_FONT_MAP(map));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 1, 1);
+    cairo_t* cr = cairo_create(surface);
+    {
+      Layout layout(cr, L"中文 ABC abc 0123", *UICreateGdiFont());
+      double x, y, w, h;
+      layout.Extents(x, y, w, h);
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(surface);
+    pango_cairo_font_map_set_default(nullptr);  // this thread lets go of it
+    std::lock_guard<std::mutex> lock(warm.mutex);
+    warm.map = map;
+    warm.ready = true;
+    warm.done.notify_all();
+  });
+}
+
+UIFontWarmUp::~UIFontWarmUp() {
+  if (!m_thread.joinable()) return;
+  m_thread.join();
+  WarmFontMap& warm = Warm();
+  std::lock_guard<std::mutex> lock(warm.mutex);
+  warm.pending = false;
+  if (warm.map) g_object_unref(warm.map);
+  warm.map = nullptr;
+}
 
 std::unique_ptr<UIFont> UICreateFont(float pixel_size) {
   return std::make_unique<UIFont>(L"SimSun", pixel_size, kUIFontRegular);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <thread>
 
 enum UIFontStyle : uint32_t {
   kUIFontRegular = 0,
@@ -38,3 +39,19 @@ std::unique_ptr<UIFont> UICreateFontEx(float pixel_size, bool bold, const std::w
 std::unique_ptr<UIFont> UICreateGdiFont();
 // The installed family the face resolves to (UTF-8), as the canvas will draw it.
 std::string UIResolveFontFamily(const std::wstring& face);
+
+// Loads the font configuration and the default face on a helper thread while the program does
+// other start-up work (the toolkit's start, its first window): the first thread that draws
+// text after it started (the UI thread) takes the helper's font map, with the face loaded, and
+// so its first text costs it little; it waits for the helper if that still runs. As the object
+// goes it waits for the helper; a font map nobody took goes with it. One at a time.
+class UIFontWarmUp {
+ public:
+  UIFontWarmUp();
+  ~UIFontWarmUp();
+  UIFontWarmUp(const UIFontWarmUp&) = delete;
+  UIFontWarmUp& operator=(const UIFontWarmUp&) = delete;
+
+ private:
+  std::thread m_thread;
+};

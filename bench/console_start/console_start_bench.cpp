@@ -3,7 +3,8 @@
 //   (a) bare:   a bare GTK program that maps an undecorated window of the same size showing the
 //               same picture (the console's logon window as it looks), as GTK starts by default;
 //   (b) linked: the same bare program linked against the console's libraries (every shared
-//               library the console loads, none of them used).
+//               library the console loads at start, none of them used; its page module and
+//               the browser stack beneath it come after the logon).
 //
 //   console_start_bench [rounds]     (on an X display, e.g. under xvfb-run; from build/bin)
 //
@@ -166,9 +167,12 @@ int main(int argc, char** argv) {
     const fs::path folder = work / ("program-" + std::to_string(round));
     fs::create_directories(folder / "skin");
     fs::create_directories(folder / "config");
-    std::error_code ec;
-    fs::create_hard_link(bin / "console", folder / "console", ec);
-    if (ec) fs::copy_file(bin / "console", folder / "console");
+    // The program and the page module it loads after the logon, as installed.
+    for (const char* file : {"console", "console_pages.so"}) {
+      std::error_code ec;
+      fs::create_hard_link(bin / file, folder / file, ec);
+      if (ec) fs::copy_file(bin / file, folder / file);
+    }
     fs::copy_file(bin / "skin/consoleskin.zip", folder / "skin/consoleskin.zip");
     return (folder / "console").string();
   };

@@ -25,6 +25,7 @@
 
 #include "console/pages/cache_view.h"
 #include "console/pages/loading_window.h"
+#include "console/pages/pages.h"
 #include "console/pages/pop_window.h"
 #include "page_window/page_window.h"
 #include "platform/tray.h"
@@ -33,16 +34,6 @@ namespace tovik {
 
 class console_context_t;
 class web_bridge_t;
-
-// What the main window asks of the console program.
-struct main_window_services_t {
-  // The layout box: the rectangle in which the console places its windows.
-  std::function<screen_rect_t()> console_rect;
-  // Shows the hidden relogon window (when it is not shown already).
-  std::function<void()> show_relogin_dialog;
-  // Shows the account-rights error dialog.
-  std::function<void()> show_account_dialog;
-};
 
 class CMainWnd : public Glimmet {
  public:

@@ -11,7 +11,7 @@
 #include "console/core/constants.h"
 #include "console/core/data.h"
 #include "console/core/data_transfer_impl.h"
-#include "console/pages/web_bridge.h"
+#include "console/windows/pages_module.h"
 #include "framework/text/text.h"
 #include "framework/update/auto_update.h"
 #include "framework/util/util.h"
@@ -107,6 +107,8 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
     report("no display: the console needs a window system");
     return start_t::no_display;
   }
+  // The fonts load on a helper thread while the services start and the logon window is made.
+  m_fonts = std::make_unique<UIFontWarmUp>();
   // SIGTERM, SIGINT and SIGHUP end the console through its one orderly exit.
   pf::catch_quit_signals([] {
     if (CconsoleApp* app = CconsoleApp::instance())
@@ -140,15 +142,17 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   UIResManager::Instance().LoadSkinZip("skin/consoleskin.zip");
 
   if (!show_logon_dialog()) return start_t::logon_ended;
-  // The browser comes after the logon window, which then shows sooner; the page bridge hears
-  // of the web server the connection has announced meanwhile.
-  if (!create_page_bridge(*m_context).init()) {
-    report("the page bridge cannot be made");
+  // The page windows, and the browser stack beneath them, come after the logon window, which
+  // then shows sooner; the page bridge hears of the web server the connection has announced
+  // meanwhile.
+  std::string error;
+  m_pages = load_console_pages(*m_context, error);
+  if (!m_pages) {
+    report("the page windows cannot be loaded: " + error);
     return start_t::failed;
   }
-  m_interfaces = register_page_interfaces(*m_context);
-  if (!create_main_window()) {
-    report("the main window cannot be made");
+  if (!create_main_window(error)) {
+    report(error);
     return start_t::failed;
   }
   create_relogin_dialog();
@@ -159,10 +163,9 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
 int CconsoleApp::ExitInstance() {
   const logger::log_fn_t& log = m_context->log();
   write_log(log, logger::info, "exit instance...");
+  m_fonts.reset();  // waits for the font helper, long done by now
   destroy_dialogs();
-  if (m_interfaces) m_interfaces->set_main_window({});
-  m_main.reset();
-  m_interfaces.reset();
+  m_pages.reset();
   // The sibling programs go with a console that ran (or was closed at its logon); the update
   // executor has ended its own, and a second console ends nothing.
   if (m_start == start_t::run || m_start == start_t::logon_ended) kill_sibling_programs();
@@ -207,19 +210,12 @@ void CconsoleApp::destroy_dialogs() {
   m_account.reset();
 }
 
-bool CconsoleApp::create_main_window() {
+bool CconsoleApp::create_main_window(std::string& error) {
   main_window_services_t services;
   services.console_rect = [this] { return get_console_rect(); };
   services.show_relogin_dialog = [this] { show_relogin_dialog(); };
   services.show_account_dialog = [this] { show_account_dialog(); };
-  m_main = std::make_shared<CMainWnd>(*m_context, services);
-  if (!m_main->Create(services.console_rect(), "about:blank")) {
-    m_main.reset();
-    return false;
-  }
-  if (m_interfaces) m_interfaces->set_main_window(m_main);
-  m_main->ShowMain();
-  return true;
+  return m_pages->start(services, error);
 }
 
 platform::window_id_t CconsoleApp::main_window() const {

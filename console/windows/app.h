@@ -13,7 +13,8 @@
 //   3. the services (session data, connection object) are made and started;
 //   4. the skin archive skin/consoleskin.zip is opened;
 //   5. the logon window runs modally; anything but a successful logon ends the program;
-//   6. the main window (with the page bridge's interfaces) and the hidden relogon window are
+//   6. the page windows are loaded (console/pages/pages.h: the browser stack comes only now);
+//      the main window (with the page bridge's interfaces) and the hidden relogon window are
 //      made; the message loop runs.
 // Exit (ExitInstance) is the one way out, whatever ended the loop: the dialogs go, the sibling
 // programs ours by their executable are ended (after a normal run only), the connection and the
@@ -27,12 +28,12 @@
 #include <string>
 
 #include "console/core/console_context.h"
-#include "console/pages/main_window.h"
-#include "console/pages/page_interfaces.h"
+#include "console/pages/pages.h"
 #include "console/windows/acc_exc_dlg.h"
 #include "console/windows/layout_box.h"
 #include "console/windows/logon_dlg.h"
 #include "platform/message_layer.h"
+#include "ui/font.h"
 #include "ui/reference.h"
 
 namespace tovik {
@@ -58,7 +59,7 @@ class CconsoleApp {
     second_instance,  // another console runs and was told to come to the front
     no_display,       // no window system to show windows on
     logon_ended,      // the logon window was closed without a logon
-    failed,           // the page bridge or the main window could not be made
+    failed,           // the page windows, the page bridge or the main window could not be made
   };
 
   CconsoleApp();
@@ -101,15 +102,16 @@ class CconsoleApp {
   bool run_update_executor(int argc, char** argv);
   void kill_sibling_programs();
   void destroy_dialogs();
-  bool create_main_window();
+  bool create_main_window(std::string& error);
 
   std::unique_ptr<console_context_t> m_context;
   std::unique_ptr<platform::single_instance_t> m_instance;
+  std::unique_ptr<UIFontWarmUp> m_fonts;
   UIRef<LogonDlg> m_logon;  // the modal logon window while it runs
   UIRef<LogonDlg> m_relogon;
   UIRef<CAccExcDlg> m_account;
-  std::shared_ptr<page_interfaces_t> m_interfaces;
-  std::shared_ptr<CMainWnd> m_main;
+  // The page windows (page bridge, page interfaces, main window), loaded after the logon.
+  std::unique_ptr<console_pages_t> m_pages;
   start_t m_start = start_t::run;
   bool m_exit_requested = false;
 };

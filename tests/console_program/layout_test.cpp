@@ -8,6 +8,7 @@
 
 #include "console/windows/app.h"
 #include "console/windows/layout_box.h"
+#include "framework/util/util.h"
 
 namespace {
 

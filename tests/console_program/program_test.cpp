@@ -150,9 +150,12 @@ class console_program : public ::testing::Test {
     std::string run_dir = "/tmp/tovik-test-XXXXXX";
     ASSERT_NE(::mkdtemp(run_dir.data()), nullptr);
     m_run_dir = run_dir;
-    std::error_code ec;
-    fs::create_hard_link(fs::path(TOVIK_PROGRAM_DIR) / "console", m_folder / "console", ec);
-    if (ec) fs::copy_file(fs::path(TOVIK_PROGRAM_DIR) / "console", m_folder / "console");
+    // The program and the page module it loads after the logon.
+    for (const char* file : {"console", "console_pages.so"}) {
+      std::error_code ec;
+      fs::create_hard_link(fs::path(TOVIK_PROGRAM_DIR) / file, m_folder / file, ec);
+      if (ec) fs::copy_file(fs::path(TOVIK_PROGRAM_DIR) / file, m_folder / file);
+    }
     fs::copy_file(fs::path(TOVIK_PROGRAM_DIR) / "skin/consoleskin.zip", m_folder / "skin/consoleskin.zip");
     std::ofstream(m_folder / "config/config.ini") << "[log]\nlevel=1\n";
     m_host = own_loopback_address();
@@ -424,6 +427,42 @@ TEST_F(console_program, AfterLogonTheCacheViewAndTheMainWindowShareOneWebProcess
   })) << log_text();
   std::this_thread::sleep_for(1s);
   EXPECT_EQ(web_processes_of(console).size(), 1u) << log_text();
+}
+
+// The page windows and the browser stack beneath them are loaded only once the operator has
+// logged on: the logon window shows without them.
+TEST_F(console_program, TheBrowserStackIsLoadedOnlyAfterTheLogon) {
+  start_servers();
+  const pid_t console = start({});
+  const std::string maps = "/proc/" + std::to_string(console) + "/maps";
+  const auto mapped = [&](const std::string& file) { return slurp(maps).find(file) != std::string::npos; };
+  const std::string window = logon_window(console);
+  ASSERT_FALSE(window.empty()) << slurp((m_folder / "out-0.txt").string());
+  EXPECT_FALSE(mapped("/console_pages.so"));
+  EXPECT_FALSE(mapped("/libwebkit2gtk-"));
+  EXPECT_FALSE(mapped("/libjavascriptcoregtk-"));
+  type_logon(window);
+  ASSERT_TRUE(wait_for([&] { return log_text().find("logon done") != std::string::npos; })) << log_text();
+  EXPECT_TRUE(mapped((m_folder / "console_pages.so").string()));
+  EXPECT_TRUE(mapped("/libwebkit2gtk-"));
+}
+
+// A program folder without the page module: the console logs on, then ends saying why.
+TEST_F(console_program, WithoutItsPageModuleTheConsoleEndsAfterTheLogonSayingWhy) {
+  fs::remove(m_folder / "console_pages.so");
+  start_servers();
+  const pid_t console = start({});
+  const std::string window = logon_window(console);
+  ASSERT_FALSE(window.empty()) << slurp((m_folder / "out-0.txt").string());
+  type_logon(window);
+  const int status = wait_exit(console);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  const std::string out = slurp((m_folder / "out-0.txt").string());
+  EXPECT_NE(
+      out.find("console: the page windows cannot be loaded: " + (m_folder / "console_pages.so").string()),
+      std::string::npos)
+      << out;
+  EXPECT_EQ(log_text().find("logon done"), std::string::npos);
 }
 
 // A second console hands its command line to the first one and leaves; it ends no process.
