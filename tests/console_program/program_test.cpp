@@ -456,8 +456,8 @@ TEST_F(console_program, WithoutItsPageModuleTheConsoleEndsAfterTheLogonSayingWhy
   ASSERT_FALSE(window.empty()) << slurp((m_folder / "out-0.txt").string());
   type_logon(window);
   const int status = wait_exit(console);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
   const std::string out = slurp((m_folder / "out-0.txt").string());
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out;
   EXPECT_NE(
       out.find("console: the page windows cannot be loaded: " + (m_folder / "console_pages.so").string()),
       std::string::npos)
