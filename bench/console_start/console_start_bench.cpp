@@ -263,8 +263,23 @@ int main(int argc, char** argv) {
   std::printf(
       "  (a) bare: a bare GTK program, same window and picture; (b) linked: the same, linked against\n"
       "      the console's libraries\n");
-  std::printf("  ratio console / (a) bare        %6.2f (goal: at most 1.30)\n", c / a);
-  std::printf("  ratio console / (b) linked      %6.2f\n", c / b);
-  std::printf("  ratio (b) linked / (a) bare     %6.2f\n", b / a);
+  // Each round's own ratio as well: the programs of a round start within a second of each
+  // other, so a change in the machine's load between rounds leaves it alone.
+  auto paired = [&](const char* x, const char* y) {
+    std::vector<double> ratios;
+    const auto& xs = std::find_if(programs.begin(), programs.end(), [&](const program_t& p) {
+                       return std::string(p.name) == x;
+                     })->samples;
+    const auto& ys = std::find_if(programs.begin(), programs.end(), [&](const program_t& p) {
+                       return std::string(p.name) == y;
+                     })->samples;
+    for (std::size_t i = 0; i < xs.size() && i < ys.size(); ++i) ratios.push_back(xs[i][0] / ys[i][0]);
+    return median(ratios);
+  };
+  std::printf("                                  of medians  median of the rounds' own\n");
+  std::printf("  ratio console / (a) bare        %6.2f      %6.2f (goal: at most 1.30)\n", c / a,
+              paired("console", "bare"));
+  std::printf("  ratio console / (b) linked      %6.2f      %6.2f\n", c / b, paired("console", "linked"));
+  std::printf("  ratio (b) linked / (a) bare     %6.2f      %6.2f\n", b / a, paired("linked", "bare"));
   return 0;
 }

@@ -38,7 +38,10 @@ std::wstring console_title() {
   return UIUtf8ToWide(k_console_title);
 }
 
+// The windows' shadow picture; none without a compositing manager, where frames have no shadow
+// (the picture is then not decoded at all).
 std::unique_ptr<UIImage> shadow_image() {
+  if (!pf::screen_composited()) return nullptr;
   return UIResManager::Instance().LoadImage(L"consoleskin/shadow.png");
 }
 
