@@ -305,5 +305,9 @@ bool snapshot_png(window_id_t id, const std::string& path);
 
 // Whether a display could be opened for windows (opens it on first use).
 bool display_available();
+// Loads the toolkit's theme (its style sheets), which the first window would otherwise load
+// as it is made: a program can meanwhile do other start-up work on another thread. Nothing
+// without a display.
+void load_theme();
 
 }  // namespace tovik::platform

@@ -119,6 +119,13 @@ bool display_available() {
   return available;
 }
 
+void load_theme() {
+  if (!display_available()) return;
+  require_ui_thread("load_theme");
+  // The settings object loads the theme's style sheets as it is made.
+  gtk_settings_get_default();
+}
+
 window_id_t create_window(const window_options_t& options, message_handler_t handler) {
   if (!display_available()) return no_window;
   require_ui_thread("create_window");

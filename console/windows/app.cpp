@@ -6,6 +6,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <thread>
 #include <vector>
 
 #include "console/core/constants.h"
@@ -139,8 +141,20 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
       break;
   }
 
-  m_context->create_services();
-  m_context->start();
+  // The services are made and started on a worker while the UI thread loads the toolkit's
+  // theme, which the logon window would otherwise wait for; both are done before it is made.
+  std::exception_ptr failure;
+  std::thread services([this, &failure] {
+    try {
+      m_context->create_services();
+      m_context->start();
+    } catch (...) {
+      failure = std::current_exception();
+    }
+  });
+  pf::load_theme();
+  services.join();
+  if (failure) std::rethrow_exception(failure);
 
   UIResManager::Instance().LoadSkinZip("skin/consoleskin.zip");
 

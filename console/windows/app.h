@@ -10,7 +10,8 @@
 //      program ends;
 //   2. single instance: a later console hands its command line to the first one, which comes
 //      to the front, and leaves without ending anything;
-//   3. the services (session data, connection object) are made and started;
+//   3. the services (session data, connection object) are made and started (on a worker, while
+//      the UI thread loads the toolkit's theme);
 //   4. the skin archive skin/consoleskin.zip is opened;
 //   5. the logon window runs modally; anything but a successful logon ends the program;
 //   6. the page windows are loaded (console/pages/pages.h: the browser stack comes only now);
