@@ -228,7 +228,7 @@ class Page(Case):
         svr_info = "h'\"\\);alert(1)//</script>=:80\n81"
         program = self.program()
         program.start("title=T|url=%s|app_name=P|svr_info=%s" % (self.web.page(then="close", x="1"), svr_info))
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, program.log_text())
         reports = self.web.reports()
         self.assertEqual([(r["load"], r["stored"], r["bridge"]) for r in reports],
                          [("1", "false", "function"), ("2", "true", "function")])
@@ -249,7 +249,7 @@ class Page(Case):
         self.web = web
         program = self.program()
         program.start("url=%s|app_name=F|svr_info=127.0.0.1:80" % web.page(then="close", frames="3", stall="1"))
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, program.log_text())
         reports = self.web.reports()
         self.assertEqual([(r["load"], r["stored"]) for r in reports], [("1", "false"), ("2", "true")])
         self.assertEqual(len(self.web.requests("/html/glimmet/page.html")), 2)
@@ -258,7 +258,7 @@ class Page(Case):
     def test_close_win_twice_ends_the_program_once(self):
         program = self.program()
         program.start("url=%s|app_name=Twice|svr_info=127.0.0.1:80" % self.web.page(then="close_twice"))
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, program.log_text())
         log = program.log_text()
         self.assertIn(" info [close window[name=first]]\r\n", log)
         self.assertEqual(log.count(" info [stop ok]\r\n"), 1)
@@ -293,7 +293,7 @@ class Page(Case):
         page = self.web.page(then="open", u=["file:///etc/passwd", "javascript:alert(1)", address])
         program.start("url=%s|app_name=Open|svr_info=127.0.0.1:80" % page,
                       path=folder + ":" + os.environ["PATH"])
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, program.log_text())
         # One call, with the address as its one argument.
         self.assertEqual(calls(), ["1\n" + address])
         log = program.log_text()
@@ -308,7 +308,7 @@ class Page(Case):
         program = self.program()
         page = self.web.page(then="open", u="https://example.test/status-3?token=s3cret")
         program.start("url=%s|app_name=Fail|svr_info=127.0.0.1:80" % page, path=folder + ":" + os.environ["PATH"])
-        self.assertEqual(program.wait(), 0)
+        self.assertEqual(program.wait(), 0, program.log_text())
         self.assertEqual(calls(), ["1\nhttps://example.test/status-3?token=s3cret"])
         log = program.log_text()
         self.assertIn(" error [open_in_default_browser failed[url=https://example.test/status-3?token=***]: "
