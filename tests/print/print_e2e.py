@@ -244,8 +244,9 @@ class PrintProgram(unittest.TestCase):
         with Server() as server:
             with Server({"/foreign.html": FOREIGN_PAGE.replace(b"BACK", server.origin.encode())}) as other:
                 code = self.run_url(server.origin + "/redirect?" + other.origin + "/foreign.html")
-        self.assertEqual(code, 0)
-        self.assertEqual(other.reports, [{"foreign": True, "external": "undefined", "handler": "undefined"}])
+        self.assertEqual(code, 0, self.log_text())
+        self.assertEqual(other.reports, [{"foreign": True, "external": "undefined", "handler": "undefined"}],
+                         "receipt page: %s\n%s" % (server.reports, self.log_text()))
         self.assertEqual(server.reports, [{"content": "小票 redirect", "type": "string"}])
         self.assert_only_the_page_reached_the_program()
 
