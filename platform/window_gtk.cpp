@@ -5,6 +5,7 @@
 // native children; window_gtk_internal.h names the files of the other parts.
 #include <gtk/gtk.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -72,6 +73,13 @@ bool init_toolkit_without_gl() {
     setenv("GDK_GL", saved.c_str(), 1);
   else
     unsetenv("GDK_GL");
+  // The toolkit itself says nothing of a display it was given but could not open.
+  if (!started)
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+      if (const char* display = std::getenv(name); display && *display) {
+        std::fprintf(stderr, "the window system %s=\"%s\" cannot be reached\n", name, display);
+        break;
+      }
   return started;
 }
 

@@ -191,10 +191,12 @@ class Tallyra(unittest.TestCase):
     def wait_log(self, text, count=1):
         wait_until(lambda: self.log().count(text) >= count, "log line " + text + "\n" + self.log())
 
-    def start(self, *args):
+    def start(self, *args, display=None):
         # Without a display: the program runs headless and logs what its window would show
         # (the window on the screen has tests of its own, tests/tallyra_window).
         env = {k: v for k, v in os.environ.items() if k not in ("DISPLAY", "WAYLAND_DISPLAY")}
+        if display is not None:
+            env["DISPLAY"] = display
         proc = subprocess.Popen([os.path.join(self.dir, "tallyra")] + list(args), cwd=self.tmp, env=env,
                                 stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
         self.running.append(proc)
@@ -252,6 +254,17 @@ class Tallyra(unittest.TestCase):
                 self.assertIn("info [stop connector[tallyra %s 22201]...]" % self.host, self.log())
         lines = [f for f in self.core.frames("log_message") if f["file_name"] == "tallyra"]
         self.assertTrue(lines, "no log line reached the core server")
+
+    def test_a_display_that_cannot_be_opened_is_named_and_the_board_runs_headless(self):
+        self.start_core()
+        self.settings("")
+        proc = self.start(display="no-such-display")
+        self.wait_log("show page[")
+        proc.send_signal(signal.SIGTERM)
+        code = proc.wait(timeout=30)
+        err = proc.stderr.read().decode("utf-8", "replace")
+        self.assertEqual(code, 0, err)
+        self.assertIn('the window system DISPLAY="no-such-display" cannot be reached\n', err)
 
     def test_changed_display_files_are_downloaded_checked_and_replaced_within_the_folder(self):
         self.start_core()
