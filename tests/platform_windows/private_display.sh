@@ -20,8 +20,10 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# The server picks a free display number itself and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$number_file" 2>/dev/null &
+# The server picks a free display number itself and writes it to fd 3. It does not reset when
+# its last client leaves: a program that connects while it resets is refused, and the cases
+# start programs one after the other.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
 pids+=($!)
 for _ in $(seq 200); do
   [ -s "$number_file" ] && break
