@@ -11,6 +11,7 @@
 #include "framework/logger/masked_text.h"
 #include "glimmet/params.h"
 #include "platform/program_loop.h"
+#include "platform/window.h"
 
 namespace tovik::glimmet {
 
@@ -60,6 +61,11 @@ bool CGlimmetApp::InitInstance(int argc, char** argv) {
   std::optional<std::string> argument;
   if (argc >= 2 && argv[1] != nullptr) argument = argv[1];
   write_log(m_log, logger::info, "app input params[%s]", argument ? masked_argument(*argument) : "empty");
+  const std::string need = "the page window needs a window system";
+  if (!platform::require_display("glimmet", need)) {
+    write_log(m_log, logger::error, "no display: %s", need);
+    return false;
+  }
   if (!m_web->initialize()) {
     write_log(m_log, logger::error, "cef init error! ");
     return false;

@@ -71,8 +71,9 @@ bool CConsoleSarvelloApp::InitInstance(int argc, char** argv) {
   // program ends here.
   m_web->execute_process();
   write_log(m_log, logger::info, "init instance...");
-  if (!platform::display_available()) {
-    write_log(m_log, logger::error, "no display: the message centre needs a window system");
+  const std::string need = "the message centre needs a window system";
+  if (!platform::require_display("hubrello", need)) {
+    write_log(m_log, logger::error, "no display: %s", need);
     return false;
   }
   platform::attach_ui_thread();

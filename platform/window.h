@@ -303,8 +303,14 @@ std::vector<rect_t> opaque_rects(const void* surface);
 // (The X server's own screenshots show windows with per-pixel alpha without their alpha.)
 bool snapshot_png(window_id_t id, const std::string& path);
 
-// Whether a display could be opened for windows (opens it on first use).
+// Whether a display could be opened for windows (opens it on first use). A display that was
+// named (DISPLAY, WAYLAND_DISPLAY) but cannot be opened is told on the standard error.
 bool display_available();
+// The start of a program that shows nothing without windows: display_available, and when there
+// is no display, the standard error tells why (no display named, or the line of the one that
+// cannot be opened) and then "<program>: no display: <need>". False: the program ends with a
+// non-zero exit code. (A program that runs without windows asks display_available alone.)
+bool require_display(const std::string& program, const std::string& need);
 // Loads the toolkit's theme (its style sheets), which the first window would otherwise load
 // as it is made: a program can meanwhile do other start-up work on another thread. Nothing
 // without a display.

@@ -59,6 +59,14 @@ void on_hidden(GtkWidget*, gpointer data) {
   deliver(id, msg::shown, 0);
 }
 
+// The first of the variables that name a display and has a value: "DISPLAY" or
+// "WAYLAND_DISPLAY"; null when neither names one.
+const char* named_display() {
+  for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
+    if (const char* display = std::getenv(name); display && *display) return name;
+  return nullptr;
+}
+
 // GTK without GDK's own GL: the programs draw with Cairo only, and GDK would otherwise probe
 // the GL visuals of the display in gtk_init (loading the GL driver and its compiler). GDK
 // reads the setting from its environment once, in gtk_init; the environment is given back as
@@ -75,11 +83,8 @@ bool init_toolkit_without_gl() {
     unsetenv("GDK_GL");
   // The toolkit itself says nothing of a display it was given but could not open.
   if (!started)
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY"})
-      if (const char* display = std::getenv(name); display && *display) {
-        std::fprintf(stderr, "the window system %s=\"%s\" cannot be reached\n", name, display);
-        break;
-      }
+    if (const char* name = named_display())
+      std::fprintf(stderr, "the window system %s=\"%s\" cannot be reached\n", name, std::getenv(name));
   return started;
 }
 
@@ -125,6 +130,14 @@ bool display_available() {
     return init_toolkit_without_gl();
   }();
   return available;
+}
+
+bool require_display(const std::string& program, const std::string& need) {
+  if (display_available()) return true;
+  // A display that was named but cannot be opened has been told already, as it failed.
+  if (!named_display()) std::fprintf(stderr, "neither DISPLAY nor WAYLAND_DISPLAY names a window system\n");
+  std::fprintf(stderr, "%s: no display: %s\n", program.c_str(), need.c_str());
+  return false;
 }
 
 void load_theme() {

@@ -1,6 +1,7 @@
 // CprintApp: the receipt program's application object. It owns the services that live for
 // the whole run (log function, logger, scheduler, per-day log file, print data), starts them,
-// runs the receipt dialog and ends the process with exit code 0.
+// runs the receipt dialog and ends the process: with exit code 0 after the dialog, with 1 when
+// there is no display to show it on.
 #pragma once
 
 #include <memory>
@@ -24,8 +25,9 @@ class CprintApp {
   const data_t& data() const { return *m_data; }
 
  private:
-  void InitInstance(int argc, char** argv);
-  [[noreturn]] void ExitInstance();
+  // The process's exit code.
+  int InitInstance(int argc, char** argv);
+  [[noreturn]] void ExitInstance(int code);
 
   logger::log_fn_t m_log;
   std::unique_ptr<data_t> m_data;

@@ -1,6 +1,7 @@
 #include "tallyra/headless_window.h"
 
 #include "framework/logger/masked_text.h"
+#include "framework/util/util.h"
 
 namespace tovik::tallyra {
 
@@ -12,7 +13,8 @@ void headless_window_t::apply_style(const window_style_t& style) {
 }
 
 void headless_window_t::set_title(const std::string& utf8_title) {
-  write_log(m_log, logger::info, "window title[%s]", utf8_title);
+  // The log is GBK text, as every other line of it.
+  write_log(m_log, logger::info, "window title[%s]", to_gbk_text(utf8_title));
 }
 
 void headless_window_t::resize(int width, int height) {

@@ -83,7 +83,9 @@ CconsoleApp* CconsoleApp::instance() {
 int CconsoleApp::run(int argc, char** argv) {
   m_start = InitInstance(argc, argv);
   if (m_start == start_t::run) pf::run_main_loop();
-  return ExitInstance();
+  const int code = ExitInstance();
+  // A console that could show nothing did not do its job.
+  return m_start == start_t::no_display ? 1 : code;
 }
 
 bool CconsoleApp::run_update_executor(int argc, char** argv) {
@@ -108,8 +110,9 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
     write_log(log, logger::error, "%s", text);
     std::fprintf(stderr, "console: %s\n", text.c_str());
   };
-  if (!pf::display_available()) {
-    report("no display: the console needs a window system");
+  const std::string need = "the console needs a window system";
+  if (!pf::require_display(k_console_program, need)) {
+    write_log(log, logger::error, "no display: %s", need);
     return start_t::no_display;
   }
   // The fonts load on a helper thread while the services start and the logon window is made.

@@ -182,10 +182,11 @@ class Tallyra(unittest.TestCase):
             return f.read()
 
     def log(self):
+        # The log is GBK text.
         text = ""
         for path in sorted(glob.glob(os.path.join(self.dir, "log", "tallyra-*.log"))):
             with open(path, "rb") as f:
-                text += f.read().decode("utf-8", "replace")
+                text += f.read().decode("gbk", "replace")
         return text
 
     def wait_log(self, text, count=1):
