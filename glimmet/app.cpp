@@ -1,6 +1,7 @@
 #include "glimmet/app.h"
 
 #include <google/protobuf/stubs/common.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -19,6 +20,8 @@ namespace {
 
 // How long the exit waits for address launchers to report how they ended.
 constexpr std::chrono::seconds k_launcher_wait{10};
+// The starter's message; the listener's name is this, "." and the process id.
+constexpr const char* k_exec_start_param = "_glimmet_exec_start_param";
 
 }  // namespace
 
@@ -71,7 +74,9 @@ bool CGlimmetApp::InitInstance(int argc, char** argv) {
     return false;
   }
   register_page_functions();
-  return create_main_window(argument);
+  if (!create_main_window(argument)) return false;
+  listen_exec_start_param();
+  return true;
 }
 
 void CGlimmetApp::register_page_functions() {
@@ -94,6 +99,20 @@ bool CGlimmetApp::create_main_window(const std::optional<std::string>& argument)
   m_window_id = m_window->GetHwnd();
   m_window->BringToFront();
   return true;
+}
+
+void CGlimmetApp::listen_exec_start_param() {
+  const std::string name = std::string(k_exec_start_param) + "." + std::to_string(::getpid());
+  std::string error;
+  m_exec_start_param = platform::hand_over_listener_t::listen(
+      name,
+      [this](const std::string&) {
+        // A window that is closing stays closed.
+        if (m_window && !platform::quit_requested()) m_window->OnExecStartParam();
+      },
+      &error);
+  if (!m_exec_start_param)
+    write_log(m_log, logger::error, "listen for %s failed[%s]", k_exec_start_param, error);
 }
 
 void CGlimmetApp::start_worker() {
@@ -162,6 +181,8 @@ void CGlimmetApp::close_main_window() {
 
 void CGlimmetApp::ExitInstance() {
   if (!m_context) return;
+  // The starter finds nobody listening from now on, and the socket is gone.
+  m_exec_start_param.reset();
   for (const auto& result : m_launcher.wait(k_launcher_wait)) {
     if (!result.ended)
       write_log(m_log, logger::info, "open_in_default_browser still running[url=%s]",

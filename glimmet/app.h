@@ -5,11 +5,19 @@
 //
 // Start-up (InitInstance), in order: "init instance..." and the command line (masked) logged;
 // browser layer; page functions "close_win" and "open_in_default_browser"; the window, whose
-// creation starts the worker and the browser. The first page load that ends with status 200
+// creation starts the worker and the browser; the listener through which the program that
+// started glimmet brings its window to the front. The first page load that ends with status 200
 // puts "bar_http" (= "http://" + svr_info of the command line) into the page's localStorage and
 // loads the page again, once per process.
-// Exit (ExitInstance), in order: address launchers awaited (bounded); worker stopped and joined;
-// network log sink; page model; context; browser layer; window; protobuf library.
+// Exit (ExitInstance), in order: the starter's listener (its socket removed); address launchers
+// awaited (bounded); worker stopped and joined; network log sink; page model; context; browser
+// layer; window; protobuf library.
+//
+// The starter's listener: there is no single instance (every start opens a window of its own),
+// so the starter addresses this process by its id. A hand-over to the name
+// "_glimmet_exec_start_param.<process id>" (platform/single_instance.h: a socket of that name in
+// the user's runtime folder) brings the window to the front; the text handed over is not read.
+// Where the runtime folder cannot be used, that is logged and the program runs without it.
 #pragma once
 
 #include <atomic>
@@ -22,6 +30,7 @@
 #include "glimmet/ovla_dlg.h"
 #include "glimmet/uri_launcher.h"
 #include "platform/message_layer.h"
+#include "platform/single_instance.h"
 
 namespace tovik::glimmet {
 
@@ -66,6 +75,8 @@ class CGlimmetApp {
  private:
   void register_page_functions();
   bool create_main_window(const std::optional<std::string>& argument);
+  // Listens under "_glimmet_exec_start_param.<process id>"; a failure is logged.
+  void listen_exec_start_param();
   // Hides the window, ends the message loop and hides the browser.
   void close_main_window();
 
@@ -76,6 +87,8 @@ class CGlimmetApp {
   std::atomic<platform::window_id_t> m_window_id{platform::no_window};
   std::atomic<bool> m_first_load{true};
   uri_launcher_t m_launcher;
+  // Last, so that it goes first: its hand-overs reach the window.
+  std::unique_ptr<platform::hand_over_listener_t> m_exec_start_param;
 };
 
 }  // namespace tovik::glimmet

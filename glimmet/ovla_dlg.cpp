@@ -77,9 +77,17 @@ void CefOvlaDlg::OnCreate() {
 }
 
 void CefOvlaDlg::BringToFront() {
-  if (!GetHwnd()) return;
+  const pf::window_id_t id = GetHwnd();
+  if (!id) return;
   Show();
-  pf::raise_window(GetHwnd());
+  pf::minimize_window(id, false);
+  // Above the others once, not kept on top: a raise.
+  pf::raise_window(id);
+  pf::focus_window(id);
+}
+
+void CefOvlaDlg::OnExecStartParam() {
+  BringToFront();
 }
 
 void CefOvlaDlg::Relayout() {

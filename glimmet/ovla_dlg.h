@@ -8,7 +8,8 @@
 //   created       centred, not scaled for the screen's resolution; the program's core-server
 //                 worker starts, then the browser with the page address
 //   running       WM_NAVIGATE_PAGE loads the page again; the page model's and the browser's
-//                 notices (WM_HTTP_PORT_READY, WM_CORE_CONNECTION, load ends) are ignored
+//                 notices (WM_HTTP_PORT_READY, WM_CORE_CONNECTION, load ends) are ignored; the
+//                 starter's "_glimmet_exec_start_param" brings the window to the front
 //   closed        by Esc or a close request: hidden, the message loop asked to end, the browser
 //                 hidden and the window destroyed
 #pragma once
@@ -41,8 +42,11 @@ class CefOvlaDlg : public UIFrame {
 
   // Creates the window centred on the screen at the parsed size; false when it cannot be made.
   bool CreateCentered();
-  // Shows the window in front of the others, without keeping it on top.
+  // Shows the window normally (out of the minimised or hidden state) in front of the others,
+  // without keeping it on top, and gives it the focus where the window manager lets it.
   void BringToFront();
+  // The starter's "_glimmet_exec_start_param": the window comes to the front.
+  void OnExecStartParam();
 
   const ovla_params_t& params() const { return m_params; }
   std::string svr_info() const { return m_params.svr_info; }

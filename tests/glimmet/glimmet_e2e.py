@@ -1,13 +1,16 @@
 """End-to-end runs of glimmet under the test run's X display.
 
 Each run copies the program (with the page bridge's web-process part) into a fresh program
-directory, since it finds config/ and log/ beside itself, and starts it with a command line.
+directory, since it finds config/ and log/ beside itself, gives it a runtime folder of its own
+(where it listens for its starter's hand-over) and starts it with a command line.
 Pages come from the stand-in venue web server (testbed/web/venue_web.py, which records every
 request), the core server is the stand-in of testbed/core_server on port 22201 of a loopback
 address of the test's own, and the desktop's address launcher is a script of the test's own,
-first on PATH.
+first on PATH. The starter's hand-over goes through the platform layer's client
+(tests/glimmet/hand_over_client.cpp).
 
-Usage: glimmet_e2e.py <glimmet> <testbed/web dir> <core_server.py> <its pb dir> [unittest args]
+Usage: glimmet_e2e.py <glimmet> <hand-over client> <testbed/web dir> <core_server.py> <its pb dir>
+                      [unittest args]
 """
 import base64
 import ipaddress
@@ -27,6 +30,7 @@ import harness  # noqa: E402
 from harness import screen_size, wait_until  # noqa: E402,F401
 
 GLIMMET = os.path.abspath(sys.argv.pop(1))
+HAND_OVER_CLIENT = os.path.abspath(sys.argv.pop(1))
 TESTBED_WEB = os.path.abspath(sys.argv.pop(1))
 CORE_SERVER = os.path.abspath(sys.argv.pop(1))
 CORE_SERVER_PB = os.path.abspath(sys.argv.pop(1))
@@ -50,12 +54,15 @@ class Program:
         # Without a core server of the test's own, the link goes to an address nothing serves.
         with open(os.path.join(self.dir, "config", "config.ini"), "w") as f:
             f.write("[config]\r\nserverip=%s\r\n[log]\r\nlevel=1\r\n" % (server_address or own_loopback_address()))
+        # The runtime folder: only its owner may enter it.
+        self.runtime = tempfile.mkdtemp(prefix="glimmet-run-")
         self.proc = None
 
     def start(self, argument=None, path=None):
         # The toolkit's own input method, whatever the desktop would choose: keys reach the
         # window as typed.
-        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GTK_IM_MODULE="gtk-im-context-simple")
+        env = dict(os.environ, WEBKIT_DISABLE_COMPOSITING_MODE="1", GTK_IM_MODULE="gtk-im-context-simple",
+                   XDG_RUNTIME_DIR=self.runtime)
         if path is not None:
             env["PATH"] = path
         args = [os.path.join(self.dir, "glimmet")] + ([argument] if argument is not None else [])
@@ -77,12 +84,25 @@ class Program:
             self.proc.kill()  # the process we started, by its id
             self.proc.wait()
         shutil.rmtree(self.dir, ignore_errors=True)
+        shutil.rmtree(self.runtime, ignore_errors=True)
 
     def log_text(self):
         return harness.todays_log(self.dir, "glimmet")
 
     def wait_log(self, text):
         wait_until(lambda: text in self.log_text(), "log line " + text)
+
+    def exec_start_param_name(self):
+        return "_glimmet_exec_start_param.%d" % self.proc.pid
+
+    def socket_path(self):
+        return os.path.join(self.runtime, "tovik", self.exec_start_param_name() + ".sock")
+
+    def hand_over(self, text=""):
+        """What the starter's hand-over to this process came to (delivered, no_listener ...)."""
+        out = subprocess.run([HAND_OVER_CLIENT, self.exec_start_param_name(), text], capture_output=True,
+                             text=True, env=dict(os.environ, XDG_RUNTIME_DIR=self.runtime), timeout=WAIT)
+        return out.stdout.strip()
 
 
 def window_info(name):
@@ -378,6 +398,88 @@ class Link(Case):
             wait_until(lambda: window_info(caption), "the window " + caption)
         self.assertEqual(first.terminate(), 0)
         self.assertEqual(second.terminate(), 0)
+
+
+def stacking_order():
+    """The viewable children of the root window from the top down (xwininfo lists them so);
+    without a window manager, the programs' windows are children of the root themselves."""
+    out = subprocess.run(["xwininfo", "-root", "-children"], capture_output=True, text=True).stdout
+    order = []
+    for child in re.findall(r"^\s+(0x[0-9a-f]+) ", out, re.M):
+        attrs = subprocess.run(["xwininfo", "-id", child], capture_output=True, text=True).stdout
+        if "Map State: IsViewable" in attrs:
+            order.append(int(child, 16))
+    return order
+
+
+def focused_window():
+    out = subprocess.run(["xdotool", "getwindowfocus"], capture_output=True, text=True).stdout.strip()
+    return int(out) if out.isdigit() else 0
+
+
+class Front(Case):
+    """The starter's hand-over ("_glimmet_exec_start_param.<pid>" in the runtime folder) brings the
+    window to the front. On a display of the test's own, without a window manager."""
+
+    def open_window(self, caption):
+        return int(wait_until(lambda: window_info(caption), "the window " + caption)["id"], 16)
+
+    def assert_in_front(self, window, what):
+        wait_until(lambda: stacking_order()[:1] == [window], what + ": the window on top")
+        wait_until(lambda: focused_window() == window, what + ": the window with the focus")
+
+    def test_a_hand_over_brings_the_window_to_the_front_until_the_program_ends(self):
+        back, cover = self.program(), self.program()
+        back.start("app_name=Back")
+        back_window = self.open_window("Vemora-Back")
+        # The same size at the same place: the later window covers the first one whole.
+        cover.start("app_name=Cover")
+        cover_window = self.open_window("Vemora-Cover")
+        self.assert_in_front(cover_window, "the later start")
+        wait_until(lambda: os.path.exists(back.socket_path()), "the first program's socket")
+        self.assertEqual(stat.S_IMODE(os.stat(os.path.dirname(back.socket_path())).st_mode), 0o700)
+
+        # Covered by another window.
+        self.assertEqual(back.hand_over("any text"), "delivered")
+        self.assert_in_front(back_window, "covered")
+        # Hidden (unmapped behind the program's back), with the other one in front.
+        subprocess.run(["xdotool", "windowunmap", "--sync", str(back_window)], check=True)
+        self.assertNotIn(back_window, stacking_order())
+        self.assertEqual(back.hand_over(), "delivered")
+        self.assert_in_front(back_window, "hidden")
+        # And back to the other one: each process answers for its own window.
+        self.assertEqual(cover.hand_over(), "delivered")
+        self.assert_in_front(cover_window, "the other program")
+        self.assertIn(back_window, stacking_order())
+
+        # Ended: the socket is gone and nobody answers any more.
+        self.assertEqual(back.terminate(), 0)
+        self.assertFalse(os.path.exists(back.socket_path()))
+        self.assertEqual(back.hand_over(), "no_listener")
+        log = back.log_text()
+        self.assertIn(" info [stop ok]\r\n", log)
+        self.assertNotIn("_glimmet_exec_start_param", log)
+        self.assertEqual(cover.terminate(), 0)
+
+    def test_without_a_usable_runtime_folder_the_window_works_all_the_same(self):
+        cases = [
+            # what stands at <runtime>/tovik, the reason logged
+            ("a file", lambda p: open(p, "w").close(), "is not a folder"),
+            ("a folder open to others", lambda p: os.mkdir(p, 0o755), "is open to other users"),
+        ]
+        for what, make, reason in cases:
+            with self.subTest(what):
+                program = self.program()
+                folder = os.path.join(program.runtime, "tovik")
+                make(folder)
+                os.chmod(folder, 0o755)
+                program.start("app_name=NoFolder")
+                self.open_window("Vemora-NoFolder")
+                program.wait_log(" error [listen for _glimmet_exec_start_param failed[%s %s]]\r\n"
+                                 % (folder, reason))
+                self.assertEqual(program.hand_over(), "failed")
+                self.assertEqual(program.terminate(), 0)
+                self.assertIn(" info [stop ok]\r\n", program.log_text())
 
 
 if __name__ == "__main__":
