@@ -17,6 +17,7 @@ Prints "READY <port> <control port>" once it listens.
 """
 import argparse
 import base64
+import errno
 import glob
 import importlib
 import json
@@ -397,6 +398,14 @@ class Control:
         raise ValueError("unknown command " + cmd)
 
 
+def listen_error(host, port, error):
+    """The one line a listener that cannot be opened ends the server with (no traceback)."""
+    address = "[%s]:%d" % (host, port) if ":" in host else "%s:%d" % (host, port)
+    if error.errno == errno.EADDRINUSE:
+        return "core_server.py: %s is already in use (another demo or program?)" % address
+    return "core_server.py: cannot listen on %s: %s" % (address, error.strerror or error)
+
+
 def main():
     p = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     p.add_argument("--host", default="127.0.0.1")
@@ -410,8 +419,14 @@ def main():
     if args.script:
         with open(args.script) as f:
             script = json.load(f)
-    server = Server(args.host, args.port, script)
-    control = Control(server, "127.0.0.1", args.control_port)
+    try:
+        server = Server(args.host, args.port, script)
+    except OSError as error:
+        sys.exit(listen_error(args.host, args.port, error))
+    try:
+        control = Control(server, "127.0.0.1", args.control_port)
+    except OSError as error:
+        sys.exit(listen_error("127.0.0.1", args.control_port, error))
     server.start()
     control.start()
     print("READY %d %d" % (server.port, control.port), flush=True)

@@ -3,9 +3,11 @@ port, recording every request, and raw replies for the cases a well-behaved serv
 sends. Standard library only."""
 
 import argparse
+import errno
 import json
 import os
 import socket
+import socketserver
 import ssl
 import sys
 import threading
@@ -126,13 +128,34 @@ def serve(servers):
 class QuietServer(ThreadingHTTPServer):
     daemon_threads = True
 
+    def server_bind(self):
+        # HTTPServer.server_bind looks the host's name up (socket.getfqdn), which waits for a
+        # name server that cannot be reached; the stand-ins bind by address and need no name.
+        socketserver.TCPServer.server_bind(self)
+        self.server_name, self.server_port = self.server_address[:2]
+
     def handle_error(self, request, client_address):
         # Peers that hang up or refuse our certificate are part of the tests.
         pass
 
 
+class ListenError(Exception):
+    """A listener that cannot be opened; its text names the address."""
+
+
+def listen_error(host, port, error):
+    address = "[%s]:%d" % (host, port) if ":" in host else "%s:%d" % (host, port)
+    if error.errno == errno.EADDRINUSE:
+        return ListenError("%s is already in use (another demo or program?)" % address)
+    return ListenError("cannot listen on %s: %s" % (address, error.strerror or error))
+
+
 def make_server(args, handler_class, port=None, **attributes):
-    server = QuietServer((args.host, args.port if port is None else port), handler_class)
+    address = (args.host, args.port if port is None else port)
+    try:
+        server = QuietServer(address, handler_class)
+    except OSError as error:
+        raise listen_error(*address, error) from None
     server.recorder = Recorder(args.record)
     for name, value in attributes.items():
         setattr(server, name, value)
@@ -146,8 +169,13 @@ def make_server(args, handler_class, port=None, **attributes):
 
 
 def main_guard(run):
+    """Runs a stand-in's main: a listener that cannot be opened ends it with one line on stderr
+    and status 1 (no traceback)."""
     try:
         run()
+    except ListenError as error:
+        print("%s: %s" % (os.path.basename(sys.argv[0]), error), file=sys.stderr, flush=True)
+        sys.exit(1)
     except BrokenPipeError:
         pass
     sys.exit(0)

@@ -1,0 +1,293 @@
+#!/usr/bin/env python3
+"""scripts/demo ends everything it started, however it ends: after each way of ending, no
+process that the demo started is left (its stand-ins, the console and whatever the console
+started from the demo's program folder, the page processes), and the program folder is gone.
+
+The demo runs with the given build folder (it builds nothing there when nothing is missing), on
+the display of private_display.sh and in the network of private_network.sh: its stand-ins listen
+on their fixed addresses. The processes of one run are told apart by a variable of their
+environment, which every process started below the demo inherits.
+Usage: demo_test.py <source tree> <build folder>
+"""
+import os
+import signal
+import socket
+import subprocess
+import sys
+import tempfile
+import unittest
+import uuid
+
+ROOT = os.path.abspath(sys.argv.pop(1))
+BUILD = os.path.abspath(sys.argv.pop(1))
+sys.path.insert(0, os.path.join(ROOT, "tests", "support"))
+from harness import wait_until  # noqa: E402
+
+MARK = "TOVIK_DEMO_TEST_RUN"
+HOST, ACCOUNT, PASSWORD = "127.0.0.2", "demo", "demo123"
+# The sample home page's buttons: 30 px high, 8 px apart, from 56 px below the top and 16 px
+# from the left of the page; "print a receipt" is the fifth.
+RECEIPT_BUTTON = (16 + 110, 56 + 4 * 38 + 15)
+
+
+def marked_processes(mark):
+    """{pid: command line} of the processes whose environment carries the mark."""
+    found = {}
+    needle = ("%s=%s" % (MARK, mark)).encode()
+    for name in os.listdir("/proc"):
+        if not name.isdigit() or int(name) == os.getpid():
+            continue
+        try:
+            with open("/proc/%s/environ" % name, "rb") as f:
+                if needle not in f.read().split(b"\0"):
+                    continue
+            with open("/proc/%s/cmdline" % name, "rb") as f:
+                found[int(name)] = f.read().replace(b"\0", b" ").decode(errors="replace").strip()
+        except OSError:
+            continue
+    return found
+
+
+def program_of(pid):
+    try:
+        return os.readlink("/proc/%d/exe" % pid)
+    except OSError:
+        return ""
+
+
+def xdotool(*args):
+    return subprocess.run(["xdotool"] + [str(a) for a in args], capture_output=True, text=True,
+                          timeout=60).stdout.split()
+
+
+def geometry(window):
+    """(x, y, width, height) of a window, None once it is gone."""
+    shell = subprocess.run(["xdotool", "getwindowgeometry", "--shell", window], capture_output=True, text=True,
+                           timeout=60).stdout.split()
+    values = dict(line.split("=", 1) for line in shell)
+    try:
+        return int(values["X"]), int(values["Y"]), int(values["WIDTH"]), int(values["HEIGHT"])
+    except KeyError:
+        return None
+
+
+def visible_windows(pid):
+    return xdotool("search", "--onlyvisible", "--pid", pid)
+
+
+class DemoRun:
+    """One run of scripts/demo on the test's display, its output in files."""
+
+    def __init__(self, tmp):
+        self.mark = uuid.uuid4().hex
+        self.tmp = tmp
+        run_dir = os.path.join(tmp, "run")
+        os.mkdir(run_dir, 0o700)
+        env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp,
+                   GTK_IM_MODULE="gtk-im-context-simple")
+        env[MARK] = self.mark
+        self.out = open(os.path.join(tmp, "out.txt"), "w+")
+        self.err = open(os.path.join(tmp, "err.txt"), "w+")
+        self.proc = subprocess.Popen([os.path.join(ROOT, "scripts", "demo")], env=env, stdin=subprocess.DEVNULL,
+                                     stdout=self.out, stderr=self.err)
+        self.console = None
+
+    def programs(self, name):
+        """Processes of the run whose program is `name` in the demo's program folder."""
+        return [pid for pid in marked_processes(self.mark)
+                if program_of(pid).endswith("/program/" + name)]
+
+    def wait_console(self):
+        pids = wait_until(lambda: self.programs("console") or self.proc.poll() is not None, "the console")
+        self.check_running()
+        self.console = pids[0]
+        return wait_until(lambda: xdotool("search", "--onlyvisible", "--pid", self.console, "--name", "Vemora"),
+                          "the logon window")[0]
+
+    def check_running(self):
+        if self.proc.poll() is not None:
+            raise AssertionError("the demo ended early: %s" % self.output())
+
+    def log_on(self):
+        logon = self.wait_console()
+        x, y, _, _ = wait_until(lambda: geometry(logon), "the logon window's place")
+        xdotool("mousemove", x + 162, y + 153, "click", 1)
+        xdotool("type", "--delay", 40, HOST)
+        xdotool("key", "Tab")
+        xdotool("type", "--delay", 40, ACCOUNT)
+        xdotool("key", "Tab")
+        xdotool("type", "--delay", 40, PASSWORD)
+        xdotool("key", "Return")
+
+        def main_window():
+            for window in visible_windows(self.console):
+                place = geometry(window)
+                if place and place[2] >= 1000:
+                    return place
+            return None
+
+        return wait_until(main_window, "the main window")
+
+    def print_receipt(self, main):
+        """Clicks the home page's receipt button until `print` runs (the page may still load)."""
+        x, y = main[0] + RECEIPT_BUTTON[0], main[1] + RECEIPT_BUTTON[1]
+
+        def started():
+            found = self.programs("print")
+            if not found:
+                xdotool("mousemove", x, y, "click", 1)
+                self.check_running()
+            return found
+
+        return wait_until(started, "the receipt program")[0]
+
+    def stuck_receipt_program(self, main):
+        """A receipt program that takes no SIGTERM: one caught running and stopped (SIGSTOP)."""
+
+        def stopped():
+            pid = self.print_receipt(main)
+            os.kill(pid, signal.SIGSTOP)
+            try:
+                with open("/proc/%d/stat" % pid) as f:
+                    return f.read().rpartition(")")[2].split()[0] == "T" and pid
+            except OSError:
+                return None
+
+        return wait_until(stopped, "a receipt program to stop")
+
+    def exit_from_tray(self):
+        """Right-clicks the tray icon and takes the menu's last item, "退出"."""
+        windows = visible_windows(self.console)
+        icons = [place for place in map(geometry, windows) if place and place[2] <= 64 and place[3] <= 64]
+        if not icons:
+            raise AssertionError("the tray icon is not on the screen")
+        x, y, w, h = icons[0]
+        xdotool("mousemove", x + w // 2, y + h // 2, "click", 3)
+        menu = wait_until(lambda: [geometry(n) for n in visible_windows(self.console) if n not in windows],
+                          "the tray menu")
+        x, y, w, h = menu[0]
+        xdotool("mousemove", x + w // 2, y + h - 13, "click", 1)
+
+    def finish(self):
+        """The demo's exit status; a demo the case left running is ended first (SIGTERM, then
+        SIGKILL), and so is any process of the run that is still there after that (so that
+        the next case finds the addresses free)."""
+        try:
+            if self.proc.poll() is None:
+                self.proc.terminate()
+                try:
+                    self.proc.wait(timeout=60)
+                except subprocess.TimeoutExpired:
+                    self.proc.kill()
+            return self.proc.wait(timeout=120)
+        finally:
+            self.out.close()
+            self.err.close()
+
+    def end_leftovers(self):
+        for pid in marked_processes(self.mark):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+
+    def output(self):
+        with open(self.err.name) as f:
+            return f.read()
+
+
+def hold(address):
+    s = socket.socket()
+    s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
+    s.bind(address)
+    s.listen(1)
+    return s
+
+
+class DemoLeavesNothing(unittest.TestCase):
+    # (how the demo ends, the demo's exit status)
+    CASES = [
+        ("escape at the logon window", 0),
+        ("the tray menu's exit after a receipt", 0),
+        ("SIGINT while a receipt program hangs", 130),
+        ("SIGTERM", 143),
+        ("SIGHUP", 129),
+        ("the web API's address is taken", 1),
+    ]
+
+    def test_every_way_of_ending_leaves_no_process_and_no_folder(self):
+        trayer = subprocess.Popen(["trayer", "--edge", "top", "--align", "right", "--widthtype", "request",
+                                   "--height", "32", "--SetDockType", "false"],
+                                  stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.addCleanup(trayer.wait)
+        self.addCleanup(trayer.terminate)
+        for how, status in self.CASES:
+            with self.subTest(how), tempfile.TemporaryDirectory() as tmp:
+                held = hold(("127.0.0.1", 18081)) if "address is taken" in how else None
+                demo = DemoRun(tmp)
+                try:
+                    self.run_case(demo, how, status)
+                finally:
+                    demo.end_leftovers()
+                    if held:
+                        held.close()
+
+    def run_case(self, demo, how, status):
+        try:
+            seen = self.end_demo(demo, how)
+        finally:
+            code = demo.finish()
+        self.assertGreater(seen, 0)
+        left = {}
+
+        def nothing_left():
+            left.clear()
+            left.update(marked_processes(demo.mark))
+            return not left
+
+        try:
+            wait_until(nothing_left, "the demo's processes to end", bound=20)
+        except AssertionError:
+            self.fail("left behind: %s" % left)
+        self.assertEqual([n for n in os.listdir(demo.tmp) if n.startswith("tovik-demo.")], [])
+        errors = demo.output()
+        self.assertEqual(code, status, errors)
+        self.assertNotIn("Traceback", errors)
+
+    def end_demo(self, demo, how):
+        """Runs the demo to the case's end; returns how many of its processes ran at that point."""
+        if "address is taken" in how:
+            # The venue stand-in starts first and must be ended; the web API's stand-in cannot listen.
+            wait_until(lambda: demo.proc.poll() is not None or
+                       any("venue_web.py" in c for c in marked_processes(demo.mark).values()), "the venue stand-in")
+            seen = len(marked_processes(demo.mark))
+            demo.proc.wait(timeout=120)
+            errors = demo.output()
+            self.assertIn("the stand-in web API (127.0.0.1:18081) did not start", errors)
+            self.assertIn("127.0.0.1:18081 is already in use (another demo or program?)", errors)
+            return seen
+        if how.startswith("the tray"):
+            demo.print_receipt(demo.log_on())
+            # The sample receipt page finishes the flow: the receipt program ends by itself.
+            wait_until(lambda: not demo.programs("print"), "the receipt program to end by itself")
+            seen = len(marked_processes(demo.mark))
+            demo.exit_from_tray()
+        elif how.startswith("SIGINT"):
+            demo.stuck_receipt_program(demo.log_on())
+            seen = len(marked_processes(demo.mark))
+            os.kill(demo.proc.pid, signal.SIGINT)
+        else:
+            logon = demo.wait_console()
+            seen = len(marked_processes(demo.mark))
+            if how.startswith("escape"):
+                x, y, _, _ = wait_until(lambda: geometry(logon), "the logon window's place")
+                xdotool("mousemove", x + 162, y + 153, "click", 1)
+                xdotool("key", "Escape")
+            else:
+                os.kill(demo.proc.pid, getattr(signal, how))
+        demo.proc.wait(timeout=120)
+        return seen
+
+
+if __name__ == "__main__":
+    unittest.main()
