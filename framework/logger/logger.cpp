@@ -17,6 +17,31 @@ namespace {
 
 const char* const k_level_names[] = {"trace", "debug", "info", "notice", "warning", "error", "critical"};
 
+// The escape of the caller's text (see logger.h). 0x7F is never part of a GBK or UTF-8
+// character, so escaping it changes no character of either.
+bool is_escaped(unsigned char c) {
+  return (c < 0x20 && c != '\t') || c == 0x7f;
+}
+
+std::size_t escaped_length(unsigned char c) {
+  if (!is_escaped(c)) return 1;
+  return c == '\r' || c == '\n' ? 2 : 4;
+}
+
+void append_escaped(std::string& line, unsigned char c) {
+  if (!is_escaped(c)) {
+    line.push_back(static_cast<char>(c));
+  } else if (c == '\r') {
+    line.append("\\r");
+  } else if (c == '\n') {
+    line.append("\\n");
+  } else {
+    static const char digits[] = "0123456789ABCDEF";
+    const char escape[] = {'\\', 'x', digits[c >> 4], digits[c & 0xf]};
+    line.append(escape, sizeof escape);
+  }
+}
+
 }  // namespace
 
 const char* level_name(level_t level) {
@@ -102,9 +127,17 @@ std::string logger::now_text() {
 }
 
 std::string logger::make_line(const std::string& time_text, level_t level, const std::string& text) {
+  std::size_t escaped_size = 0;
+  for (char c : text) escaped_size += escaped_length(static_cast<unsigned char>(c));
   std::string line;
-  line.reserve(time_text.size() + text.size() + 16);
-  line.append(time_text).append(" ").append(level_name(level)).append(" [").append(text).append("]\r\n");
+  line.reserve(time_text.size() + escaped_size + 16);
+  line.append(time_text).append(" ").append(level_name(level)).append(" [");
+  if (escaped_size == text.size()) {
+    line.append(text);
+  } else {
+    for (char c : text) append_escaped(line, static_cast<unsigned char>(c));
+  }
+  line.append("]\r\n");
   return line;
 }
 

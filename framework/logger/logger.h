@@ -3,8 +3,17 @@
 // registered sink.
 //
 // A line is the local time ("%Y-%m-%d %H:%M:%S"), a blank, the level's name, " [", the caller's
-// text unchanged, and "]\r\n". Components never call the logger directly: each one receives a
-// log function (see log_fn_t) that filters by level and calls logger::write.
+// text, and "]\r\n". Components never call the logger directly: each one receives a log
+// function (see log_fn_t) that filters by level and calls logger::write.
+//
+// Text from outside (file lists, page texts, server messages, command lines) reaches log lines,
+// so the text can never start a line of its own: inside it, CR is written as "\r", LF as "\n",
+// and the other control bytes 0x00-0x1F and 0x7F as "\xNN" (two upper-case hex digits). TAB
+// stays, since it cannot start a line; so does every byte from 0x80 up, which keeps UTF-8 and
+// GBK text byte for byte. A backslash stays as it is: GBK uses 0x5C as a trail byte and paths
+// in the lines use it, so doubling it would change both; "\n" in a line may therefore stand
+// for a line feed or for the two characters, but never for the end of a line. Every sink gets
+// the line built here, so no sink has to escape anything.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -59,7 +68,8 @@ class logger {
   static const std::string& time_format();
   static std::string now_text();
   static std::string format_time(std::chrono::system_clock::time_point time, const std::string& format);
-  // The complete line as write() builds it, with the given timestamp text.
+  // The complete line as write() builds it, with the given timestamp text (the text escaped as
+  // described above).
   static std::string make_line(const std::string& time_text, level_t level, const std::string& text);
 
  private:

@@ -423,3 +423,31 @@ TEST_F(console_pages, TheTrayIconShowsTheWindowAndItsMenuLogsOutAndEnds) {
   g_spawn_close_pid(trayer);
   ASSERT_TRUE(embedded) << "the tray host did not embed the icon";
 }
+
+TEST_F(console_pages, APageTextWithALineBreakStaysInsideItsLogLine) {
+  const std::string forged = "x\r\n2026-01-01 00:00:00 error [forged]";
+  call("test_report", forged);
+  // The function gets the page's text as it is; only the log lines escape it.
+  ASSERT_TRUE(pump_until([&] { return std::count(m_reports.begin(), m_reports.end(), forged) == 1; }));
+  const std::string shown = "[interface=test_report][params=x\\r\\n2026-01-01 00:00:00 error [forged]]";
+  EXPECT_EQ(log_count(shown), 1);
+  for (const std::string& line : log_lines()) {
+    EXPECT_EQ(line.find('\n'), line.size() - 1) << line;
+    EXPECT_EQ(line.find('\r'), line.size() - 2) << line;
+  }
+
+  // The core server gets the same line from the console's network log sink.
+  auto received = [&] {
+    std::vector<std::string> contents;
+    const Json::Value reply = m_server->cmd("log_lines");
+    for (const Json::Value& l : reply["lines"]) contents.push_back(base64_decode(l[1].asString()));
+    return contents;
+  };
+  EXPECT_TRUE(pump_until([&] {
+    for (const std::string& content : received())
+      if (content.find(shown) != std::string::npos) return true;
+    return false;
+  }));
+  for (const std::string& content : received())
+    EXPECT_EQ(content.find("\r\n2026-01-01"), std::string::npos) << content;
+}

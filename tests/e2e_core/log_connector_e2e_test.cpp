@@ -120,6 +120,26 @@ TEST(LogConnectorE2E, LinesFromManyThreadsArriveWholeInOrderAndWithoutCredential
   EXPECT_EQ(traces, 4 * k_threads);
 }
 
+// A line whose text came from outside reaches the core server as the one line it is.
+TEST(LogConnectorE2E, TextFromOutsideArrivesAsOneEscapedLine) {
+  core_server_t server;
+  logger::logger lg(false);
+  auto sink = log_connector_t::create("tallyra", "127.0.0.1", server.port());
+  lg.add_sink([&](const std::string& line) { sink->send(line); });
+  lg.write(logger::error,
+           "[update] refuse file name[%root%\\x\r\n2026-01-01 00:00:00 error [forged]\x1b[0m]");
+  ASSERT_EQ(server.wait_frames(1, "log_message"), 1);
+  int bad = -1;
+  auto lines = log_lines(server, &bad);
+  EXPECT_EQ(bad, 0);
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string& content = lines[0].content;
+  ASSERT_GT(content.size(), 19u);
+  EXPECT_EQ(
+      content.substr(19),
+      " error [[update] refuse file name[%root%\\x\\r\\n2026-01-01 00:00:00 error [forged]\\x1B[0m]]\r\n");
+}
+
 TEST(LogConnectorE2E, BacklogWhileTheServerIsAwayKeepsTheNewestLinesInOrder) {
   core_server_t server;
   server.cmd("stop_listening");

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -54,12 +55,62 @@ TEST(Logger, LineLayout) {
       {logger::debug, "a", "T debug [a]\r\n"},
       {logger::info, "", "T info []\r\n"},
       {logger::notice, "[x]", "T notice [[x]]\r\n"},
-      {logger::warning, "a\r\nb", "T warning [a\r\nb]\r\n"},
+      {logger::warning, "a\r\nb", "T warning [a\\r\\nb]\r\n"},
       {logger::error, "a", "T error [a]\r\n"},
       {logger::critical, "a", "T critical [a]\r\n"},
       {static_cast<logger::level_t>(7), "a", "T unknown [a]\r\n"},
   };
   for (const auto& c : cases) EXPECT_EQ(logger::logger::make_line("T", c.level, c.text), c.line);
+}
+
+// Text from outside cannot start a line of its own: whatever it holds, every sink gets one line
+// with one CR LF, at its end.
+TEST(Logger, TextFromOutsideNeverStartsALine) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::string shown;
+  } cases[] = {
+      {"CR LF and a forged line", "refuse file name[%root%\\x\r\n2026-01-01 00:00:00 error [forged]",
+       "refuse file name[%root%\\x\\r\\n2026-01-01 00:00:00 error [forged]"},
+      {"lone CR", "progress 10%\rprogress 99%", "progress 10%\\rprogress 99%"},
+      {"LF at the end", "a\n", "a\\n"},
+      {"NUL in the middle", std::string("a\0b", 3), "a\\x00b"},
+      {"terminal escape sequences", "\x1b[2J\x1b[31mred\x1b]0;title\x07",
+       "\\x1B[2J\\x1B[31mred\\x1B]0;title\\x07"},
+      {"other C0 controls", "\x01\x08\x0b\x0c\x1f", "\\x01\\x08\\x0B\\x0C\\x1F"},
+      {"DEL", "rub\x7fout", "rub\\x7Fout"},
+      {"TAB stays", "a\tb", "a\tb"},
+      {"backslashes stay", "%root%\\data\\new\\a.txt", "%root%\\data\\new\\a.txt"},
+      {"UTF-8 stays", "星光网吧 \u2028 ✓", "星光网吧 \u2028 ✓"},
+      // "网吧誠丂" in GBK: trail bytes 0x5C ('\\') and 0x40 ('@') among them.
+      {"GBK stays", "\xcd\xf8\xb0\xc9\xd5\x5c\x81\x40", "\xcd\xf8\xb0\xc9\xd5\x5c\x81\x40"},
+  };
+  logger::logger lg(false);
+  std::vector<std::string> lines;
+  lg.add_sink([&](const std::string& l) { lines.push_back(l); });
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    lines.clear();
+    lg.write(logger::error, c.text);
+    ASSERT_EQ(lines.size(), 1u);
+    ASSERT_GT(lines[0].size(), 19u);
+    EXPECT_EQ(lines[0].substr(19), " error [" + c.shown + "]\r\n");
+  }
+
+  // Every byte value alone: controls but TAB are escaped, every other byte is kept.
+  for (int b = 0; b < 256; ++b) {
+    const char c = static_cast<char>(b);
+    const std::string shown = logger::logger::make_line("T", logger::info, std::string(1, c));
+    const std::string inner = shown.substr(8, shown.size() - 11);  // between "T info [" and "]\r\n"
+    if ((b < 0x20 && b != '\t') || b == 0x7f) {
+      char hex[5];
+      std::snprintf(hex, sizeof hex, "\\x%02X", b);
+      EXPECT_EQ(inner, b == '\r' ? "\\r" : b == '\n' ? "\\n" : std::string(hex)) << b;
+    } else {
+      EXPECT_EQ(inner, std::string(1, c)) << b;
+    }
+  }
 }
 
 TEST(Logger, TimeTextDropsTheFraction) {

@@ -7,7 +7,8 @@
 //       again, ends "glimmet" and "hubrello" of this folder.
 //   console
 //       an idle program: writes its id into "started.<id>" and waits (at most 60 s).
-// Log lines go to "probe.log" in the folder.
+// Log texts go to "probe.log" in the folder ("<level number> <text>" a line), and through a
+// logger with the per-day file sink into "log/console-YYYYMMDD.log", as in a program.
 #include <unistd.h>
 
 #include <fstream>
@@ -17,14 +18,18 @@
 
 #include "framework/update/auto_update.h"
 #include "framework/util/util.h"
+#include "logsink/per_day_file.h"
 
 namespace {
+
+logger::logger* day_logger = nullptr;
 
 void log_line(logger::level_t level, const std::string& text) {
   static std::mutex m;
   std::lock_guard<std::mutex> lock(m);
   std::ofstream(get_module_dir() + "probe.log", std::ios::app)
       << static_cast<int>(level) << " " << text << "\n";
+  if (day_logger) day_logger->write(level, text);
 }
 
 void idle() {
@@ -35,6 +40,11 @@ void idle() {
 
 int main(int argc, char** argv) {
   const std::string dir = get_module_dir();
+  logger::logger log(false);
+  task::scheduler_t scheduler([](logger::level_t, const std::string&) {});
+  logger::sink::per_day_file_t day_file(&log, &scheduler);
+  day_file.start("console");
+  day_logger = &log;
   if (argc >= 4 && std::string(argv[1]) == "update") {
     std::set<std::string> restart(argv + 4, argv + argc);
     auto_update_t updater(log_line, restart);

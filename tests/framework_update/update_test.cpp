@@ -175,6 +175,16 @@ class update_test : public ::testing::Test {
     return pid;
   }
   std::string log() const { return slurp(program_ / "probe.log"); }
+  // The lines of the program's day log (each with its CR, without its LF).
+  std::vector<std::string> day_log_lines() const {
+    std::string text;
+    for (const auto& e : fs::directory_iterator(program_ / "log"))
+      if (e.path().filename().string().rfind("console-", 0) == 0) text += slurp(e.path());
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
   std::string requests() const { return slurp(record_); }
 
   testbed::temp_dir_t tmp_;
@@ -263,6 +273,27 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   ::kill(glimmet, SIGKILL);
   ::waitpid(glimmet, nullptr, 0);
   started_.clear();
+}
+
+TEST_F(update_test, a_file_name_with_a_line_break_stays_inside_its_log_line) {
+  // The list's XML carries CR LF in the name as character references.
+  serve_list({{"%root%\\x&#13;&#10;2026-01-01 00:00:00 error [forged]", "files/x.txt", "0"}});
+  EXPECT_EQ(run_update(), 10 << 8);
+  int refusals = 0;
+  const std::vector<std::string> lines = day_log_lines();
+  for (const std::string& line : lines) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(line.rfind("2026-01-01 00:00:00", 0), std::string::npos) << "a forged line";
+    ASSERT_FALSE(line.empty());
+    EXPECT_EQ(line.back(), '\r');
+    if (line.find("refuse file name[") == std::string::npos) continue;
+    ++refusals;
+    ASSERT_GT(line.size(), 19u);
+    EXPECT_EQ(line.substr(19),
+              " error [[update] refuse file name[%root%\\x\\r\\n2026-01-01 00:00:00 error [forged]]]\r");
+  }
+  EXPECT_EQ(refusals, 1);
+  EXPECT_GE(lines.size(), 2u);  // the run's other lines came too
 }
 
 TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {

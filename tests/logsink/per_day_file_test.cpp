@@ -129,7 +129,8 @@ TEST_F(per_day_file_test, appends_exact_lines_to_the_days_file_until_destroyed) 
   const std::string text = slurp(path);
   ASSERT_EQ(text.rfind("earlier line\r\n", 0), 0u) << "the file was truncated";
   const std::string rest = text.substr(14);
-  const std::string first = "info [hello [x]\r\nsecond]\r\n";
+  // A CR LF inside the text is escaped: the file holds one line for it.
+  const std::string first = "info [hello [x]\\r\\nsecond]\r\n";
   ASSERT_EQ(rest.size(), 20 + first.size() + 20 + std::string("error []\r\n").size()) << rest;
   EXPECT_EQ(after_stamp(rest.substr(0, 20 + first.size())), first);
   EXPECT_EQ(after_stamp(rest.substr(20 + first.size())), "error []\r\n");
