@@ -27,6 +27,7 @@ bool read_at(int fd, uint64_t offset, void* out, size_t size) {
     const ssize_t n =
         ::pread(fd, static_cast<char*>(out) + done, size - done, static_cast<off_t>(offset + done));
     if (n < 0 && errno == EINTR) continue;
+    if (n == 0) errno = 0;  // the file ended early
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
@@ -57,6 +58,12 @@ std::string past_the_end(const std::string& what, uint64_t offset, uint64_t size
          " bytes): the file is cut short or damaged";
 }
 
+// Why read_at failed.
+std::string unreadable() {
+  if (errno == 0) return "got shorter while it was checked";
+  return std::string("cannot be read: ") + std::strerror(errno);
+}
+
 std::string cut_short(uint64_t file_size) {
   return "is cut short: its " + std::to_string(file_size) + " bytes do not hold the ELF header";
 }
@@ -73,7 +80,7 @@ std::string shared_object_fault(int fd) {
   const ElfW(Ehdr)& own = __ehdr_start;
   unsigned char ident[EI_NIDENT] = {};
   const size_t head = size < EI_NIDENT ? static_cast<size_t>(size) : EI_NIDENT;
-  if (!read_at(fd, 0, ident, head)) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!read_at(fd, 0, ident, head)) return unreadable();
   if (head < SELFMAG || std::memcmp(ident, ELFMAG, SELFMAG) != 0) return "is not an ELF file";
   if (head < EI_NIDENT) return cut_short(size);
   if (ident[EI_CLASS] != own.e_ident[EI_CLASS])
@@ -89,7 +96,7 @@ std::string shared_object_fault(int fd) {
   // Class and byte order are the program's own: the file's structures read as ours.
   ElfW(Ehdr) header{};
   if (size < sizeof header) return cut_short(size);
-  if (!read_at(fd, 0, &header, sizeof header)) return std::string("cannot be read: ") + std::strerror(errno);
+  if (!read_at(fd, 0, &header, sizeof header)) return unreadable();
   if (header.e_type != ET_DYN)
     return "is not a shared object (ELF type " + std::to_string(header.e_type) + ")";
   if (header.e_machine != own.e_machine)
@@ -106,8 +113,7 @@ std::string shared_object_fault(int fd) {
   if (!inside(header.e_phoff, table, size))
     return past_the_end("the program header table", header.e_phoff, table, size);
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  if (!read_at(fd, header.e_phoff, segments.data(), static_cast<size_t>(table)))
-    return std::string("cannot be read: ") + std::strerror(errno);
+  if (!read_at(fd, header.e_phoff, segments.data(), static_cast<size_t>(table))) return unreadable();
   for (size_t i = 0; i < segments.size(); ++i) {
     const ElfW(Phdr)& segment = segments[i];
     const char* kind = segment.p_type == PT_LOAD      ? "loadable segment"
