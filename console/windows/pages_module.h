@@ -9,8 +9,10 @@
 namespace tovik {
 
 // The page windows of the context, from <program dir>/k_console_pages_module; null with the
-// reason in `error` when the module cannot be loaded or has no entry point. The module stays
-// loaded for the rest of the process: the context keeps callbacks whose code lies in it.
+// reason in `error` ("<path>: <why>") when the module is missing, damaged or made for another
+// machine (checked before it is mapped: load_shared_object), cannot be loaded or has no entry
+// point. The module stays loaded for the rest of the process: the context keeps callbacks
+// whose code lies in it.
 std::unique_ptr<console_pages_t> load_console_pages(console_context_t& context, std::string& error);
 
 }  // namespace tovik

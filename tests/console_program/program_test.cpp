@@ -3,17 +3,23 @@
 // loopback address), the stand-in web API (on its configured address) and the stand-in venue web
 // server; typed into with xdotool.
 #include <dirent.h>
+#include <elf.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <link.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <map>
 #include <regex>
 #include <set>
 #include <sstream>
@@ -138,9 +144,10 @@ std::set<std::string> tcp_sockets() {
 class console_program : public ::testing::Test {
  protected:
   void SetUp() override {
-    m_folder =
-        fs::path(TOVIK_TEST_RUN_DIR) / ("console-" + std::to_string(::getpid()) + "-" +
-                                        ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    // One folder for each test; a case of a table ("Name/case") gets a folder of its own too.
+    std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::replace(test.begin(), test.end(), '/', '-');
+    m_folder = fs::path(TOVIK_TEST_RUN_DIR) / ("console-" + std::to_string(::getpid()) + "-" + test);
     fs::remove_all(m_folder);
     fs::create_directories(m_folder / "config");
     fs::create_directories(m_folder / "skin");
@@ -464,6 +471,92 @@ TEST_F(console_program, WithoutItsPageModuleTheConsoleEndsAfterTheLogonSayingWhy
       << out;
   EXPECT_EQ(log_text().find("logon done"), std::string::npos);
 }
+
+// A damaged or foreign page module in the program folder: how the file is spoilt, and the reason
+// the console gives for it.
+struct damaged_module_t {
+  const char* name;
+  std::function<void(std::string& bytes)> damage;
+  const char* reason;
+};
+void PrintTo(const damaged_module_t& damaged, std::ostream* out) {
+  *out << damaged.name;
+}
+
+class console_program_damaged_module : public console_program,
+                                       public ::testing::WithParamInterface<damaged_module_t> {
+ protected:
+  // The files of a folder and their bytes.
+  static std::map<std::string, std::string> files_of(const fs::path& folder) {
+    std::map<std::string, std::string> files;
+    for (const auto& entry : fs::directory_iterator(folder))
+      files[entry.path().filename()] = slurp(entry.path().string());
+    return files;
+  }
+};
+
+// The console logs on, then ends as it does without its page module (code 0), saying why on the
+// standard error and in its log: no crash, no crash report, and config/ as it was.
+TEST_P(console_program_damaged_module, TheConsoleEndsSayingWhyWithoutACrash) {
+  const fs::path module = m_folder / "console_pages.so";
+  std::string bytes = slurp(module.string());
+  ASSERT_GT(bytes.size(), 64u);
+  GetParam().damage(bytes);
+  // The folder's file is a link to the build's module: a new file takes its place.
+  fs::remove(module);
+  std::ofstream(module, std::ios::binary) << bytes;
+  // The address the logon writes is there already: nothing else may change the folder.
+  std::ofstream(m_folder / "config/config.ini") << "[log]\nlevel=1\n[config]\nserverip=" << m_host << "\n";
+  const auto config = files_of(m_folder / "config");
+
+  start_servers();
+  const pid_t console = start({});
+  const std::string window = logon_window(console);
+  ASSERT_FALSE(window.empty()) << slurp((m_folder / "out-0.txt").string());
+  type_logon(window);
+  const int status = wait_exit(console);
+  const std::string out = slurp((m_folder / "out-0.txt").string());
+  ASSERT_TRUE(WIFEXITED(status)) << status << "\n" << out;
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  const std::string reason =
+      "the page windows cannot be loaded: " + module.string() + ": " + GetParam().reason;
+  EXPECT_NE(out.find("console: " + reason), std::string::npos) << out;
+  EXPECT_TRUE(wait_for([&] { return log_text().find(reason) != std::string::npos; })) << log_text();
+  EXPECT_EQ(log_text().find("logon done"), std::string::npos);
+  EXPECT_TRUE(!fs::exists(m_folder / "Dump") || fs::is_empty(m_folder / "Dump"));
+  EXPECT_EQ(files_of(m_folder / "config"), config);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    PageModules, console_program_damaged_module,
+    ::testing::Values(
+        // A copy that stopped a third of the way into what the loader maps (the debug
+        // information after it makes up most of the file).
+        damaged_module_t{"cut_to_a_third",
+                         [](std::string& b) {
+                           ElfW(Ehdr) h;
+                           std::memcpy(&h, b.data(), sizeof h);
+                           size_t end = 0;
+                           for (size_t i = 0; i < h.e_phnum; ++i) {
+                             ElfW(Phdr) p;
+                             std::memcpy(&p, b.data() + h.e_phoff + i * sizeof p, sizeof p);
+                             if (p.p_type == PT_LOAD) end = std::max<size_t>(end, p.p_offset + p.p_filesz);
+                           }
+                           b.resize(end / 3);
+                         },
+                         "the loadable segment of program header"},
+        damaged_module_t{"empty", [](std::string& b) { b.clear(); }, "is empty"},
+        damaged_module_t{"no_ELF_file", [](std::string& b) { b = "<html><body>Not Found</body></html>\n"; },
+                         "is not an ELF file"},
+        damaged_module_t{"for_another_machine",
+                         [](std::string& b) {
+                           ElfW(Ehdr) h;
+                           std::memcpy(&h, b.data(), sizeof h);
+                           h.e_machine = EM_ARM;
+                           std::memcpy(&b[0], &h, sizeof h);
+                         },
+                         "is for another machine (e_machine 40; "}),
+    [](const ::testing::TestParamInfo<damaged_module_t>& one) { return std::string(one.param.name); });
 
 // A second console hands its command line to the first one and leaves; it ends no process.
 TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
