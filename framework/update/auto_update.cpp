@@ -184,6 +184,9 @@ struct auto_update_t::impl {
         error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
         return;
       }
+      // The copy shares its position with the held descriptor: a folder listed before would
+      // list as empty.
+      ::rewinddir(d);
       for (;;) {
         errno = 0;
         const dirent* e = ::readdir(d);
