@@ -347,25 +347,64 @@ struct auto_update_t::impl {
     std::string local;
   };
 
-  // The folder of a target, held: made where missing, never through a link.
-  unique_fd_t target_folder(const std::string& folder) const {
-    unique_fd_t dir(open_folder_beneath(program.get(), folder, true));
-    if (dir) return dir;
-    if (errno == ELOOP || errno == EXDEV) throw std::runtime_error("outside the program folder");
-    if (errno == ENOTDIR) throw std::runtime_error("not a folder");
-    throw system_error("create folder");
+  // A folder made for a target: the folder it was made in (held), its name there, and which
+  // folder it is.
+  struct made_folder_t {
+    unique_fd_t parent;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  // The folder of a target, held: made where missing, one name at a time beneath the program
+  // folder, never through a link. Each folder made on the way is noted in `made`.
+  unique_fd_t target_folder(const std::string& folder, std::vector<made_folder_t>& made) const {
+    const auto failed = [&]() -> std::runtime_error {
+      if (errno == ELOOP || errno == EXDEV) return std::runtime_error("outside the program folder");
+      if (errno == ENOTDIR) return std::runtime_error("not a folder");
+      return system_error("create folder");
+    };
+    unique_fd_t current(::fcntl(program.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) throw system_error("hold folder");
+    for (size_t pos = 0; !folder.empty();) {
+      const size_t end = folder.find('/', pos);
+      const std::string part = folder.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      const bool created = ::mkdirat(current.get(), part.c_str(), 0755) == 0;
+      if (!created && errno != EEXIST) throw failed();
+      unique_fd_t next(open_beneath(current.get(), part, O_RDONLY | O_DIRECTORY));
+      if (!next) throw failed();
+      struct stat st {};
+      if (created && ::fstat(next.get(), &st) == 0)
+        made.push_back({std::move(current), part, st.st_dev, st.st_ino});
+      current = std::move(next);
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+    return current;
+  }
+
+  // Removes the folders a failed step made, the deepest first: each only while it is still the
+  // folder that was made and empty (rmdir), never what a link in its place leads to.
+  static void remove_made_folders(std::vector<made_folder_t>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      struct stat st {};
+      if (::fstatat(it->parent.get(), it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode) && st.st_dev == it->device && st.st_ino == it->inode)
+        ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+    }
+    made.clear();
   }
 
   // Puts one new file in place, all within the target's held folder: written complete beside
   // the target with the old file's mode, the old file kept under its backup name, then renamed
   // over the target. The folder must still be where the program folder names it, before and
   // after the rename.
-  void replace_file(const update_file_t& entry, const std::string& data,
-                    std::vector<backup_t>& backed_up) const {
+  void replace_file(const update_file_t& entry, const std::string& data, std::vector<backup_t>& backed_up,
+                    std::vector<made_folder_t>& made) const {
     const size_t slash = entry.relative.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : entry.relative.substr(0, slash);
     const std::string leaf = entry.relative.substr(slash == std::string::npos ? 0 : slash + 1);
-    const unique_fd_t dir = target_folder(folder);
+    const unique_fd_t dir = target_folder(folder, made);
     const auto in_place = [&] {
       if (!folder_in_place(program.get(), folder, dir.get()))
         throw std::runtime_error("folder[" + program_dir + folder + "] changed");
@@ -420,15 +459,19 @@ struct auto_update_t::impl {
     std::vector<backup_t> backed_up;
     for (const update_file_t& entry : list) {
       info("replace file[" + entry.local_path + "]");
+      std::vector<made_folder_t> made;  // for this entry
       try {
         // Every entry was downloaded: a download that is gone fails the step.
         check_download_dir();
         std::string data;
         if (!read_download(entry, data)) throw std::runtime_error("download missing");
         if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
-        replace_file(entry, data, backed_up);
+        replace_file(entry, data, backed_up, made);
       } catch (const std::exception& e) {
         error("replace file[" + entry.name + "] error[" + e.what() + "]");
+        // The folders made for the failing entry go; those of the entries before it hold their
+        // new files and stay.
+        remove_made_folders(made);
         // Every file moved aside in this step gets its old content back, in its held folder.
         for (auto it = backed_up.rbegin(); it != backed_up.rend(); ++it) {
           const int dir = it->folder.get();
