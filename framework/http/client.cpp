@@ -19,6 +19,7 @@
 #include <strings.h>
 #include <sys/socket.h>
 
+#include "framework/http/body_buffer.h"
 #include "framework/http/curl_library.h"
 
 namespace http {
@@ -216,7 +217,7 @@ bool is_redirect(long status) {
 
 // The state of one exchange (one hop of a request), shared with libcurl's callbacks.
 struct exchange_t {
-  std::vector<char>* body_out = nullptr;
+  detail::body_buffer_t* body_out = nullptr;
   const std::string* body_in = nullptr;
   size_t body_sent = 0;
 
@@ -225,6 +226,7 @@ struct exchange_t {
   std::string location;
   bool has_length = false;
   uint64_t content_length = 0;
+  bool has_transfer_encoding = false;  // the length, if any, is not the body's
 
   // Why a callback stopped the transfer: a final status other than 200 (or a redirect),
   // or one of our own error numbers.
@@ -247,6 +249,7 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     ex.status = 0;
     ex.location.clear();
     ex.has_length = false;
+    ex.has_transfer_encoding = false;
     const size_t blank = line.find(' ');
     if (blank != std::string::npos) {
       for (size_t i = blank + 1; i < line.size() && line[i] >= '0' && line[i] <= '9' && ex.status < 100000;
@@ -263,11 +266,17 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
       ex.stopped_at_headers = true;
       return 0;
     }
+    // A length beyond the cap ends the request before anything is read. One within it is
+    // reserved whole, unless a transfer coding frames the body instead; the cap holds however
+    // long the body turns out to be.
     if (ex.has_length && ex.content_length > max_body_size) {
       ex.own_error = error_not_enough_memory;
       return 0;
     }
-    ex.body_out->reserve(ex.has_length ? std::min<uint64_t>(ex.content_length, max_reserve_size) : 4096);
+    if (ex.has_length && !ex.has_transfer_encoding && !ex.body_out->reserve(ex.content_length)) {
+      ex.own_error = error_not_enough_memory;
+      return 0;
+    }
     return length;
   }
   if (starts_with_nocase(line, "Content-Length:")) {
@@ -281,6 +290,8 @@ size_t on_header(char* data, size_t size, size_t count, void* user) {
     }
     ex.has_length = digits;
     ex.content_length = value;
+  } else if (starts_with_nocase(line, "Transfer-Encoding:")) {
+    ex.has_transfer_encoding = true;
   } else if (starts_with_nocase(line, "Location:")) {
     size_t begin = std::strlen("Location:");
     while (begin < line.size() && (line[begin] == ' ' || line[begin] == '\t')) ++begin;
@@ -295,13 +306,7 @@ size_t on_body(char* data, size_t size, size_t count, void* user) {
   auto& ex = *static_cast<exchange_t*>(user);
   const size_t length = size * count;
   ex.last_activity = clock_type::now();
-  if (ex.body_out->size() + length > max_body_size) {
-    ex.own_error = error_not_enough_memory;
-    return 0;
-  }
-  try {
-    ex.body_out->insert(ex.body_out->end(), data, data + length);
-  } catch (const std::bad_alloc&) {
+  if (!ex.body_out->append(data, length)) {
     ex.own_error = error_not_enough_memory;
     return 0;
   }
@@ -494,7 +499,7 @@ std::vector<char> client_t::impl::request(const std::map<std::wstring, std::wstr
 
   const clock_type::time_point deadline = request_deadline(session, clock_type::now());
   for (int redirects = 0;; ++redirects) {
-    std::vector<char> result;
+    detail::body_buffer_t result(max_body_size);
     exchange_t ex;
     ex.body_out = &result;
     ex.body_in = payload;
@@ -505,7 +510,11 @@ std::vector<char> client_t::impl::request(const std::map<std::wstring, std::wstr
       if (code != CURLE_OK) throw_curl_error(code);
       if (!ex.final_headers || ex.status != 200)
         throw http_error_t(http_status_t{static_cast<uint32_t>(ex.status)});
-      return result;
+      try {
+        return result.take();
+      } catch (const std::bad_alloc&) {
+        throw http_error_t(error_not_enough_memory);
+      }
     }
 
     // A final status other than 200: follow a redirect where one is allowed, otherwise

@@ -112,6 +112,9 @@ class client_t {
   // body of a 200 response. Redirects are followed (at most 10; never from https to http,
   // whose redirect response is then reported as its status). Throws http_error_t on any
   // failure and for every final status other than 200, whose body is not read.
+  // The body is held about once on its way: read into a vector reserved from its
+  // Content-Length, or, without one, grown without copies and copied once into a vector of
+  // its size at the end; that vector is what is returned.
   std::vector<char> request(const std::map<std::wstring, std::wstring>& headers, const std::string& body);
 
  private:
@@ -119,10 +122,9 @@ class client_t {
   std::unique_ptr<impl> m_impl;
 };
 
-// The most a response body may hold; a larger one fails with error 8.
+// The most a response body may hold: a larger one, or a larger Content-Length, fails with
+// error 8 (a Content-Length at once, before anything of the body is read).
 constexpr uint64_t max_body_size = uint64_t(512) << 20;
-// The most reserved up front from a server's Content-Length.
-constexpr uint64_t max_reserve_size = uint64_t(16) << 20;
 // The most redirects followed for one request.
 constexpr int max_redirects = 10;
 

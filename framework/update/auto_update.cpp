@@ -12,6 +12,7 @@
 #include <ctime>
 #include <filesystem>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #include "framework/http/client.h"
@@ -58,33 +59,66 @@ bool read_regular_file(int fd, std::string& out) {
 }
 
 // GET with retries: up to three attempts, each with a fresh "random" query value so that
-// no cache between the server and us answers.
-std::string http_get_data(const std::string& address) {
+// no cache between the server and us answers. The body comes back as the client made it.
+std::vector<char> http_get_data(const std::string& address) {
   for (int attempt = 1;; ++attempt) {
     try {
       const std::string url = address + "?random=" + std::to_string(std::time(nullptr));
       http::client_t client(utf8_to_wstring(url), 0);
       client.session_handle().set_timeouts(http_timeout_ms, http_timeout_ms, http_timeout_ms,
                                            http_timeout_ms);
-      std::vector<char> body = client.request({}, "");
-      return std::string(body.begin(), body.end());
+      return client.request({}, "");
     } catch (const std::exception&) {
       if (attempt == http_attempts) throw;
     }
   }
 }
 
-uint32_t crc32_of(const std::string& data) {
-  uLong crc = ::crc32(0L, Z_NULL, 0);
-  const Bytef* p = reinterpret_cast<const Bytef*>(data.data());
-  size_t left = data.size();
-  while (left > 0) {
-    uInt n = left > (1u << 30) ? (1u << 30) : static_cast<uInt>(left);
-    crc = ::crc32(crc, p, n);
+// Continues a CRC-32 over more bytes (start with crc32_start()).
+uint32_t crc32_add(uint32_t crc, const char* data, size_t size) {
+  uLong value = crc;
+  const Bytef* p = reinterpret_cast<const Bytef*>(data);
+  while (size > 0) {
+    uInt n = size > (1u << 30) ? (1u << 30) : static_cast<uInt>(size);
+    value = ::crc32(value, p, n);
     p += n;
-    left -= n;
+    size -= n;
   }
-  return static_cast<uint32_t>(crc);
+  return static_cast<uint32_t>(value);
+}
+
+uint32_t crc32_start() {
+  return static_cast<uint32_t>(::crc32(0L, Z_NULL, 0));
+}
+
+uint32_t crc32_of(const std::string& data) {
+  return crc32_add(crc32_start(), data.data(), data.size());
+}
+
+// Writes all of the bytes to fd, resuming after interrupted and partial writes.
+bool write_bytes(int fd, const char* data, size_t size) {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// The CRC-32 of what a file open for reading holds, read from its start in bounded pieces.
+bool crc32_of_file(int fd, uint32_t& crc) {
+  crc = crc32_start();
+  char buf[65536];
+  for (off_t at = 0;;) {
+    const ssize_t n = ::pread(fd, buf, sizeof buf, at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    if (n == 0) return true;
+    crc = crc32_add(crc, buf, static_cast<size_t>(n));
+    at += n;
+  }
 }
 
 // The mode of a file that did not exist before: a program (an ELF image or a script) may be
@@ -184,6 +218,9 @@ struct auto_update_t::impl {
         error("walk folder[" + shown + "] error[" + std::strerror(errno) + "]");
         return;
       }
+      // The copy shares its position with the held descriptor: a folder listed before would
+      // list as empty.
+      ::rewinddir(d);
       for (;;) {
         errno = 0;
         const dirent* e = ::readdir(d);
@@ -234,7 +271,8 @@ struct auto_update_t::impl {
   std::vector<update_file_t> get_file_list(const std::string& base, const std::string& list_path) const {
     std::vector<update_file_t> result;
     try {
-      file_list_t list = parse_file_list(http_get_data(base + list_path), base, program_dir);
+      const std::vector<char> body = http_get_data(base + list_path);
+      file_list_t list = parse_file_list(std::string_view(body.data(), body.size()), base, program_dir);
       if (!list.parse_error.empty()) error("parse xml error[" + list.parse_error + "]");
       for (const std::string& name : list.refused) error("refuse file name[" + name + "]");
       for (update_file_t& entry : list.entries) {
@@ -255,17 +293,24 @@ struct auto_update_t::impl {
     try {
       check_download_dir();
       if (!remove_beneath(download.get(), entry.temp_name)) throw system_error("remove old download");
-      const std::string body = http_get_data(entry.url);
+      std::vector<char> body = http_get_data(entry.url);
       // The download folder may have been swapped while the request waited.
       check_download_dir();
       unique_fd_t fd(
-          ::openat(download.get(), name, O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-      bool written = fd && write_all(fd.get(), body);
-      if (fd) written = (::close(fd.release()) == 0) && written;
-      if (!written) throw std::runtime_error("write file error[" + std::to_string(errno) + "]");
-      std::string data;
-      if (!read_download(entry, data) || crc32_of(data) != entry.crc)
-        throw std::runtime_error("crc not equal");
+          ::openat(download.get(), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+      bool written = fd && write_bytes(fd.get(), body.data(), body.size());
+      int write_error = errno;
+      // The file holds the body now. What it holds is read back through the same descriptor
+      // for the check, a piece at a time: the body is never held twice.
+      std::vector<char>().swap(body);
+      uint32_t crc = 0;
+      const bool read_back = written && crc32_of_file(fd.get(), crc);
+      if (fd && ::close(fd.release()) != 0 && written) {
+        written = false;
+        write_error = errno;
+      }
+      if (!written) throw std::runtime_error("write file error[" + std::to_string(write_error) + "]");
+      if (!read_back || crc != entry.crc) throw std::runtime_error("crc not equal");
       check_download_dir();
       return true;
     } catch (const std::exception& e) {
@@ -302,25 +347,64 @@ struct auto_update_t::impl {
     std::string local;
   };
 
-  // The folder of a target, held: made where missing, never through a link.
-  unique_fd_t target_folder(const std::string& folder) const {
-    unique_fd_t dir(open_folder_beneath(program.get(), folder, true));
-    if (dir) return dir;
-    if (errno == ELOOP || errno == EXDEV) throw std::runtime_error("outside the program folder");
-    if (errno == ENOTDIR) throw std::runtime_error("not a folder");
-    throw system_error("create folder");
+  // A folder made for a target: the folder it was made in (held), its name there, and which
+  // folder it is.
+  struct made_folder_t {
+    unique_fd_t parent;
+    std::string name;
+    dev_t device = 0;
+    ino_t inode = 0;
+  };
+
+  // The folder of a target, held: made where missing, one name at a time beneath the program
+  // folder, never through a link. Each folder made on the way is noted in `made`.
+  unique_fd_t target_folder(const std::string& folder, std::vector<made_folder_t>& made) const {
+    const auto failed = [&]() -> std::runtime_error {
+      if (errno == ELOOP || errno == EXDEV) return std::runtime_error("outside the program folder");
+      if (errno == ENOTDIR) return std::runtime_error("not a folder");
+      return system_error("create folder");
+    };
+    unique_fd_t current(::fcntl(program.get(), F_DUPFD_CLOEXEC, 0));
+    if (!current) throw system_error("hold folder");
+    for (size_t pos = 0; !folder.empty();) {
+      const size_t end = folder.find('/', pos);
+      const std::string part = folder.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
+      const bool created = ::mkdirat(current.get(), part.c_str(), 0755) == 0;
+      if (!created && errno != EEXIST) throw failed();
+      unique_fd_t next(open_beneath(current.get(), part, O_RDONLY | O_DIRECTORY));
+      if (!next) throw failed();
+      struct stat st {};
+      if (created && ::fstat(next.get(), &st) == 0)
+        made.push_back({std::move(current), part, st.st_dev, st.st_ino});
+      current = std::move(next);
+      if (end == std::string::npos) break;
+      pos = end + 1;
+    }
+    return current;
+  }
+
+  // Removes the folders a failed step made, the deepest first: each only while it is still the
+  // folder that was made and empty (rmdir), never what a link in its place leads to.
+  static void remove_made_folders(std::vector<made_folder_t>& made) {
+    for (auto it = made.rbegin(); it != made.rend(); ++it) {
+      struct stat st {};
+      if (::fstatat(it->parent.get(), it->name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+          S_ISDIR(st.st_mode) && st.st_dev == it->device && st.st_ino == it->inode)
+        ::unlinkat(it->parent.get(), it->name.c_str(), AT_REMOVEDIR);
+    }
+    made.clear();
   }
 
   // Puts one new file in place, all within the target's held folder: written complete beside
   // the target with the old file's mode, the old file kept under its backup name, then renamed
   // over the target. The folder must still be where the program folder names it, before and
   // after the rename.
-  void replace_file(const update_file_t& entry, const std::string& data,
-                    std::vector<backup_t>& backed_up) const {
+  void replace_file(const update_file_t& entry, const std::string& data, std::vector<backup_t>& backed_up,
+                    std::vector<made_folder_t>& made) const {
     const size_t slash = entry.relative.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string() : entry.relative.substr(0, slash);
     const std::string leaf = entry.relative.substr(slash == std::string::npos ? 0 : slash + 1);
-    const unique_fd_t dir = target_folder(folder);
+    const unique_fd_t dir = target_folder(folder, made);
     const auto in_place = [&] {
       if (!folder_in_place(program.get(), folder, dir.get()))
         throw std::runtime_error("folder[" + program_dir + folder + "] changed");
@@ -375,15 +459,19 @@ struct auto_update_t::impl {
     std::vector<backup_t> backed_up;
     for (const update_file_t& entry : list) {
       info("replace file[" + entry.local_path + "]");
+      std::vector<made_folder_t> made;  // for this entry
       try {
         // Every entry was downloaded: a download that is gone fails the step.
         check_download_dir();
         std::string data;
         if (!read_download(entry, data)) throw std::runtime_error("download missing");
         if (crc32_of(data) != entry.crc) throw std::runtime_error("crc not equal");
-        replace_file(entry, data, backed_up);
+        replace_file(entry, data, backed_up, made);
       } catch (const std::exception& e) {
         error("replace file[" + entry.name + "] error[" + e.what() + "]");
+        // The folders made for the failing entry go; those of the entries before it hold their
+        // new files and stay.
+        remove_made_folders(made);
         // Every file moved aside in this step gets its old content back, in its held folder.
         for (auto it = backed_up.rbegin(); it != backed_up.rend(); ++it) {
           const int dir = it->folder.get();

@@ -2,15 +2,16 @@
 //
 // One run (update) fetches the list, picks the entries whose local file is missing or
 // differs by CRC-32, downloads them into "UpdateTemp" under the program directory, checks
-// each download's CRC-32, and puts the new files in place: each is written complete beside
-// its target and renamed over it, the old file kept as "<file>.~tmp" until the step has
-// succeeded, so that a failure can put every old file back. A run holds the program folder and
-// the download folder open and reaches every file through them, each name resolved beneath
-// them without following a link (held_folder.h): a folder link on the way to a target and a
-// download folder that is no folder of its own are refused, a folder swapped for a link while
-// the run goes on fails the step, and a link at a target is replaced itself. A folder, FIFO or
-// device at a target is refused. When a replaced file is one of
-// the restart names, the program's update executor is started ("auto_update <pid>"), which
+// each download's CRC-32 (over the written file, read back in pieces: a download is held in
+// memory once), and puts the new files in place: each is written complete beside its target
+// and renamed over it, the old file kept as "<file>.~tmp" until the step has succeeded, so
+// that a failure can put every old file back, and the folders made for the failing file go.
+// A run holds the program folder and the download folder open and reaches every file through
+// them, each name resolved beneath them without following a link (held_folder.h): a folder
+// link on the way to a target and a download folder that is no folder of its own are refused,
+// a folder swapped for a link while the run goes on fails the step, and a link at a target is
+// replaced itself. A folder, FIFO or device at a target is refused. When a replaced file is one
+// of the restart names, the program's update executor is started ("auto_update <pid>"), which
 // ends this process and starts the new program.
 //
 // Every text logged goes through the log function with the prefix "[update] ".

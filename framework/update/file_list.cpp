@@ -40,8 +40,7 @@ std::string update_relative_path(const std::string& name) {
   return rel;
 }
 
-file_list_t parse_file_list(const std::string& body, const std::string& base,
-                            const std::string& program_dir) {
+file_list_t parse_file_list(std::string_view body, const std::string& base, const std::string& program_dir) {
   file_list_t list;
   if (body.empty()) return list;
   pugi::xml_document doc;

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One entry of a file list.
@@ -48,4 +49,4 @@ std::string update_relative_path(const std::string& name);
 // A number attribute that does not begin with a hexadecimal digit throws
 // std::invalid_argument ("invalid stoul argument"); one beyond 32 bits throws
 // std::out_of_range ("stoul argument out of range").
-file_list_t parse_file_list(const std::string& body, const std::string& base, const std::string& program_dir);
+file_list_t parse_file_list(std::string_view body, const std::string& base, const std::string& program_dir);

@@ -154,6 +154,9 @@ bool remove_all_beneath(int dir) {
     if (listing >= 0) ::close(listing);
     return false;
   }
+  // The copy shares its position with `dir`: a folder listed before (by an earlier call, say)
+  // would list as empty and nothing would go.
+  ::rewinddir(d);
   while (const dirent* e = ::readdir(d)) {
     const std::string entry = e->d_name;
     if (entry != "." && entry != "..") names.push_back(entry);

@@ -14,6 +14,11 @@
   /redirect/N              302 to /redirect/N-1 ... /redirect/0 answers 200 "arrived"
   /redirect-to?code=C&url=U  status C with Location U
   /claims-huge             Content-Length of a terabyte, then one byte
+  /claims/N                Content-Length N, then nothing (the connection stays open)
+  /pattern/N?framing=F     200 with N bytes of 8-byte little-endian words counting up from 0
+                           (byte p is the byte p % 8 of p // 8), framed as F: "length"
+                           (Content-Length), "chunked", "close" (neither: the body ends with the
+                           connection) or "short-length" (chunked, with a Content-Length of 10)
   /short-body              Content-Length 100, 10 bytes, then the connection closes
   /garbage                 bytes that are not HTTP
   /hang-up                 closes the connection without a word
@@ -21,12 +26,23 @@
 
 Every request is recorded with --record."""
 
+import array
+import functools
 import json
 import re
+import sys
 import time
 from urllib.parse import parse_qs
 
 import standin_http
+
+
+@functools.lru_cache(maxsize=2)
+def pattern(size):
+    words = array.array("Q", range((size + 7) // 8))
+    if sys.byteorder != "little":
+        words.byteswap()
+    return memoryview(words.tobytes())[:size]
 
 
 class CasesHandler(standin_http.StandinHandler):
@@ -103,6 +119,11 @@ class CasesHandler(standin_http.StandinHandler):
             self.reply(int(params.get("code", "302")), "", headers=[("Location", params.get("url", "/ok"))])
         elif path == "/claims-huge":
             self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 1099511627776\r\nConnection: close\r\n\r\nx")
+        elif re.fullmatch(r"/claims/\d+", path):
+            self.wfile.write(b"HTTP/1.1 200 OK\r\nContent-Length: %s\r\n\r\n" % path.split("/")[2].encode())
+            self.stall()
+        elif re.fullmatch(r"/pattern/\d+", path):
+            self.send_pattern(pattern(int(path.split("/")[2])), params.get("framing", "length"))
         elif path == "/short-body":
             self.raw(b"HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n0123456789")
         elif path == "/garbage":
@@ -119,6 +140,32 @@ class CasesHandler(standin_http.StandinHandler):
             self.reply(200, json.dumps(account), "application/json")
         else:
             self.reply(404, "no such case")
+
+    def send_pattern(self, body, framing):
+        self.send_response(200)
+        self.send_header("Content-Type", "application/octet-stream")
+        self.send_header("Connection", "close")
+        if framing == "length":
+            self.send_header("Content-Length", str(len(body)))
+        elif framing in ("chunked", "short-length"):
+            if framing == "short-length":
+                self.send_header("Content-Length", "10")
+            self.send_header("Transfer-Encoding", "chunked")
+        self.end_headers()
+        # Chunks of an odd size, so that no piece lines up with a buffer's.
+        step = 65521 if framing in ("chunked", "short-length") else 1 << 20
+        for at in range(0, len(body), step):
+            piece = body[at : at + step]
+            if framing in ("chunked", "short-length"):
+                self.wfile.write(b"%x\r\n" % len(piece))
+                self.wfile.write(piece)
+                self.wfile.write(b"\r\n")
+            else:
+                self.wfile.write(piece)
+        if framing in ("chunked", "short-length"):
+            self.wfile.write(b"0\r\n\r\n")
+        self.wfile.flush()
+        self.close_connection = True
 
 
 def main():

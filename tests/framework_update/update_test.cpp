@@ -1,5 +1,6 @@
 // Update runs of a program in a temporary program folder against the stand-in venue web
 // server: the program is the test probe copied in as "console".
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <zlib.h>
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 
@@ -104,6 +106,39 @@ std::vector<std::string> leftovers(const fs::path& dir) {
   for (const auto& e : fs::recursive_directory_iterator(dir)) {
     if (e.path().extension() == ".~tmp" || e.path().filename() == "UpdateTemp") found.push_back(e.path());
   }
+  return found;
+}
+
+// The folders beneath a held folder, as paths relative to it (links to folders are not folders
+// and are not entered). Each name is reached from its own folder, so that paths longer than
+// the system takes whole are walked too.
+void collect_folders(int dir, const std::string& prefix, std::vector<std::string>& found) {
+  DIR* listing = ::fdopendir(::openat(dir, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  ASSERT_NE(listing, nullptr);
+  while (const dirent* e = ::readdir(listing)) {
+    const std::string name = e->d_name;
+    struct stat st {};
+    if (name == "." || name == ".." || ::fstatat(dir, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISDIR(st.st_mode))
+      continue;
+    found.push_back(prefix + name);
+    const int sub = ::openat(dir, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    ASSERT_GE(sub, 0) << prefix + name;
+    collect_folders(sub, prefix + name + "/", found);
+    ::close(sub);
+  }
+  ::closedir(listing);
+}
+
+std::vector<std::string> folders(const fs::path& dir) {
+  std::vector<std::string> found;
+  const int held = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  EXPECT_GE(held, 0) << dir;
+  if (held >= 0) {
+    collect_folders(held, "", found);
+    ::close(held);
+  }
+  std::sort(found.begin(), found.end());
   return found;
 }
 
@@ -302,10 +337,17 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
   spit(site_ / "files/evil", "evil");
   const entry_t a{"%root%/data/a.txt", "files/a.txt", crc_hex("new a")};
   const entry_t x{"%root%/x.txt", "files/x.txt", crc_hex("new x")};
+  // New folders in an existing one, 5 KiB deep all told: each folder can be made, but the
+  // path is too long to check where the last one stands.
+  std::string deep = "%root%/data";
+  for (int i = 0; i < 25; ++i) deep += "/" + std::string(200, static_cast<char>('a' + i));
+  deep += "/y";
+  // New folders, then a file name too long to write beside its target.
+  const std::string long_leaf = "%root%/data/new/newer/" + std::string(250, 'f');
   struct {
     const char* what;
     std::string list;  // "" for no list at all
-    const char* logged;
+    std::string logged;
   } cases[] = {
       {"wrong bytes", list_xml({a, {x.name, "files/evil", x.crc}}), "download file error, cleanup"},
       {"missing file", list_xml({a, {x.name, "files/missing", x.crc}}), "error[404 Not Found]"},
@@ -326,6 +368,10 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
        "5 [update] replace file[%root%/pipe] error[not a regular file]"},
       {"folder at a target", list_xml({a, x, {"%root%/data", "files/x.txt", x.crc}}),
        "5 [update] replace file[%root%/data] error[not a regular file]"},
+      {"folders made for a path too long", list_xml({a, x, {deep, "files/x.txt", x.crc}}),
+       "5 [update] replace file[" + deep + "] error["},
+      {"folders made for a name too long", list_xml({a, x, {long_leaf, "files/x.txt", x.crc}}),
+       "5 [update] replace file[" + long_leaf + "] error[create: File name too long]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -345,8 +391,11 @@ TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {
     fs::remove(site_ / "console/console.xml");
     if (!c.list.empty()) spit(site_ / "console/console.xml", c.list);
     std::ofstream(program_ / "probe.log", std::ios::trunc).close();
+    // A failed step takes away the folders it made, and only those.
+    const std::vector<std::string> folders_before = folders(program_);
 
     EXPECT_EQ(run_update(), 10 << 8);
+    EXPECT_EQ(folders(program_), folders_before);
     EXPECT_EQ(slurp(program_ / "data/a.txt"), "old a");
     EXPECT_EQ(slurp(program_ / "x.txt"), "old x");
     EXPECT_EQ(fs::status(program_ / "data/a.txt").permissions(), fs::perms(0640));

@@ -196,6 +196,13 @@ TEST_F(HeldFolder, RemovesTreesAndLinksButNothingTheyLeadTo) {
   EXPECT_TRUE(fs::is_directory(root_ / "a"));
   EXPECT_TRUE(fs::is_empty(root_ / "a"));
   EXPECT_EQ(slurp(outside_ / "secret"), "secret");
+
+  // The same held folder filled again and emptied again: its earlier listing does not hide
+  // what came since.
+  spit(root_ / "a/again", "again");
+  spit(root_ / "a/sub/deeper", "deeper");
+  EXPECT_TRUE(remove_all_beneath(a.get()));
+  EXPECT_TRUE(fs::is_empty(root_ / "a"));
 }
 
 }  // namespace

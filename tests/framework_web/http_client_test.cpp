@@ -14,6 +14,8 @@ using testbed::standin_t;
 using testbed::widen;
 
 const std::string k_timed_out = "Win32 Error(12002) The request has timed out.";
+const std::string k_no_memory =
+    "Win32 Error(8) Not enough memory was available to complete the requested operation.";
 const std::string k_cannot_connect = "Win32 Error(12029) Returned if connection to the server failed.";
 const std::string k_too_long =
     "Win32 Error(122) The size, in bytes, of the buffer supplied to a function was insufficient to contain "
@@ -33,6 +35,14 @@ std::string error_of(Fn fn) {
 
 std::string text_of(const std::vector<char>& body) {
   return std::string(body.begin(), body.end());
+}
+
+// The stand-in's "/pattern/N" body: 8-byte little-endian words counting up from 0, so that a
+// piece lost, doubled or moved anywhere shows.
+std::vector<char> pattern(size_t size) {
+  std::vector<char> bytes(size);
+  for (size_t p = 0; p < size; ++p) bytes[p] = static_cast<char>((p / 8) >> (8 * (p % 8)));
+  return bytes;
 }
 
 std::vector<char> get(const std::string& url, int timeout_ms = 5000, const std::string& ca_file = "") {
@@ -79,6 +89,38 @@ TEST_F(http_client, returns_the_whole_body_of_a_200_response) {
   const std::vector<char> bytes = get(url("/bytes/300000"));
   ASSERT_EQ(bytes.size(), 300000u);
   for (size_t i = 0; i < bytes.size(); ++i) ASSERT_EQ(static_cast<unsigned char>(bytes[i]), i & 0xff) << i;
+}
+
+// Bodies large enough to be grown and copied in several steps, in every framing: with a length,
+// chunked, ended by the connection's close, and chunked with a length far shorter than the body.
+TEST_F(http_client, bodies_arrive_whole_in_every_framing) {
+  const size_t sizes[] = {0, 1, 65536, (size_t(3) << 20) + 12345};
+  for (const char* framing : {"length", "chunked", "close", "short-length"}) {
+    for (size_t size : sizes) {
+      const std::string path = "/pattern/" + std::to_string(size) + "?framing=" + framing;
+      const std::vector<char> body = get(url(path));
+      EXPECT_EQ(body.size(), size) << path;
+      EXPECT_TRUE(body == pattern(size)) << path;
+    }
+  }
+}
+
+// The server announces a length and then sends nothing: one beyond the cap is refused at once,
+// before any of the body, where waiting for it would end in the time-out.
+TEST_F(http_client, a_length_beyond_the_cap_is_refused_before_the_body) {
+  const struct {
+    uint64_t length;
+    std::string text;
+  } cases[] = {
+      {http::max_body_size + 1, k_no_memory},
+      {uint64_t(600) << 20, k_no_memory},
+      {http::max_body_size, k_timed_out},  // the cap itself is taken: the body is waited for
+  };
+  for (const auto& c : cases) {
+    http::client_t client(widen(url("/claims/" + std::to_string(c.length))), 0);
+    client.session_handle().set_timeouts(5000, 5000, 500, 500);
+    EXPECT_EQ(error_of([&] { return client.request({}, ""); }), c.text) << c.length;
+  }
 }
 
 TEST_F(http_client, any_other_final_status_is_an_error_with_its_status_line) {
