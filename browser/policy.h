@@ -258,6 +258,28 @@ class response_log_t {
   std::deque<entry_t> m_entries;  // newest last
 };
 
+// The main frame's loads as WebKit reports them: each load starts, may fail (an address that
+// cannot be reached, a load stopped, a response that became a download) and finishes, failed or
+// not. A load end is due once for each load that finished without failing: a failed load has
+// its load error only.
+class main_frame_load_t {
+ public:
+  void started() { m_state = state_t::loading; }
+  void failed() {
+    if (m_state == state_t::loading) m_state = state_t::failed;
+  }
+  // Whether the load that finishes now is to be reported as a load end.
+  bool finished() {
+    const bool due = m_state == state_t::loading;
+    m_state = state_t::idle;
+    return due;
+  }
+
+ private:
+  enum class state_t { idle, loading, failed };
+  state_t m_state = state_t::idle;
+};
+
 enum class load_error_kind_t { cancelled, refused_by_policy, timed_out, other };
 // Loads stopped by us (cancelled, refused by policy) and time-outs are only logged.
 bool load_error_reaches_host(load_error_kind_t kind);

@@ -97,11 +97,17 @@ void event_handler_t::glue::on_destroy(GtkWidget*, gpointer data) {
 }
 
 void event_handler_t::glue::on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) {
-  if (event != WEBKIT_LOAD_FINISHED) return;
+  if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
   platform::guarded_call("load end", [&] {
     auto* b = static_cast<binding_t*>(data);
     auto browser = live_browser(b);
     if (!browser) return;
+    if (event == WEBKIT_LOAD_STARTED) {
+      browser->state().main_load.started();
+      return;
+    }
+    // WebKit finishes a failed load as well.
+    if (!browser->state().main_load.finished()) return;
     const char* uri = webkit_web_view_get_uri(view);
     const std::string url = uri ? uri : "";
     guint status = 0;
@@ -139,6 +145,7 @@ gboolean event_handler_t::glue::on_load_failed(WebKitWebView*, WebKitLoadEvent, 
     auto* b = static_cast<binding_t*>(data);
     auto browser = live_browser(b);
     if (!browser) return FALSE;
+    browser->state().main_load.failed();
     std::string url = failing_uri ? failing_uri : "";
     b->client->log(load_error_log_line(error ? error->code : 0, url));
     if (load_error_reaches_host(load_error_kind(error))) {
@@ -146,7 +153,8 @@ gboolean event_handler_t::glue::on_load_failed(WebKitWebView*, WebKitLoadEvent, 
       platform::send(browser->root_window(), load_error_message, reinterpret_cast<platform::wparam_t>(&name),
                      reinterpret_cast<platform::lparam_t>(&url));
     }
-    return FALSE;
+    // Handled: WebKit loads no error page of its own, whose load would end as a page's.
+    return TRUE;
   });
 }
 

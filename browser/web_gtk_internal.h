@@ -26,6 +26,7 @@ struct browser_t::impl {
   key_policy_t keys;
   handed_back_t<wheel_event_t> wheels;
   response_log_t responses;  // for the load ends the frames inside the page report
+  main_frame_load_t main_load;
 };
 
 // A reference to a GObject that follows the lambdas it is captured in.

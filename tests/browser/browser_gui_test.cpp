@@ -188,6 +188,84 @@ TEST_F(BrowserGui, LoadErrorsReachTheHostWindow) {
   EXPECT_TRUE(m_loaded.empty());
 }
 
+// The addresses whose loads failed in a web view, as the view's resources tell (the program
+// hears nothing else of a frame's failed load). Connected by the signals' names: the tests do
+// not include WebKit.
+class failed_loads_t {
+ public:
+  explicit failed_loads_t(void* view) : m_view(G_OBJECT(g_object_ref(view))) {
+    g_signal_connect_data(m_view, "resource-load-started", G_CALLBACK(on_started), new list_t(m_failed),
+                          forget, GConnectFlags(0));
+  }
+  ~failed_loads_t() {
+    g_signal_handlers_disconnect_by_func(m_view, reinterpret_cast<gpointer>(on_started), nullptr);
+    g_object_unref(m_view);
+  }
+  failed_loads_t(const failed_loads_t&) = delete;
+  failed_loads_t& operator=(const failed_loads_t&) = delete;
+  std::size_t count(const std::string& address) const {
+    return static_cast<std::size_t>(std::count(m_failed->begin(), m_failed->end(), address));
+  }
+
+ private:
+  using list_t = std::shared_ptr<std::vector<std::string>>;
+  static void forget(gpointer list, GClosure*) { delete static_cast<list_t*>(list); }
+  static void on_started(GObject*, GObject* resource, GObject*, gpointer list) {
+    g_signal_connect_data(resource, "failed", G_CALLBACK(on_failed), new list_t(*static_cast<list_t*>(list)),
+                          forget, GConnectFlags(0));
+  }
+  static void on_failed(GObject* resource, GError*, gpointer list) {
+    gchar* address = nullptr;
+    g_object_get(resource, "uri", &address, nullptr);
+    (*static_cast<list_t*>(list))->push_back(address ? address : "");
+    g_free(address);
+  }
+  GObject* m_view;
+  list_t m_failed = std::make_shared<std::vector<std::string>>();
+};
+
+TEST_F(BrowserGui, AFailedLoadReportsItsErrorOnlyAndEveryFinishedLoadEndsOnce) {
+  host_t host("main_view", 300, 200);
+  ASSERT_TRUE(m_web->create_browser(host.id, url("blank.html"), 0, 0, 300, 200));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  failed_loads_t failed(m_web->client().find_browser("main_view")->native_view());
+  const std::string dead = "http://127.0.0.1:" + std::to_string(closed_port()) + "/missing.html";
+  struct case_t {
+    const char* label;
+    std::string address;                // loaded into the loaded page
+    std::vector<std::string> finished;  // the loads that finish before the next page's
+    std::size_t errors;                 // "load error" lines and 0x802 messages, each for `dead`
+  };
+  const std::vector<case_t> cases = {
+      {"main frame", dead, {}, 1},
+      // The frame's second load fails: the page and the frame's first load end once each (WebKit
+      // tells the program nothing of a failed load in a frame).
+      {"frame", url("frame_fails.html?" + dead), {url("frame_fails.html?" + dead), url("blank.html")}, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    m_log.clear();
+    m_loaded.clear();
+    host.load_ends = 0;
+    host.load_errors.clear();
+    const std::size_t failures = failed.count(dead);
+    m_web->client().load_url("main_view", c.address);
+    ASSERT_TRUE(pump_until([&] { return failed.count(dead) > failures; })) << joined(m_log);
+    // The page stays a while after the failure, then the next page's load end is the fence:
+    // nothing of the failed load may come before or after it.
+    pump_for(500ms);
+    const std::string next = url("blank.html?next");
+    ASSERT_TRUE(load_fence(*m_web, "main_view", host, m_loaded, next, static_cast<int>(c.finished.size())))
+        << joined(m_log);
+    auto finished = c.finished;
+    finished.push_back(next);
+    expect_load_ends(host, m_log, m_loaded, finished);
+    EXPECT_EQ(load_error_addresses(m_log), std::vector<std::string>(c.errors, dead)) << joined(m_log);
+    EXPECT_EQ(host.load_errors,
+              (std::vector<std::pair<std::string, std::string>>(c.errors, {"main_view", dead})));
+  }
+}
+
 TEST_F(BrowserGui, HistoryNavigationIsRefused) {
   host_t host("main_view", 300, 200);
   ASSERT_TRUE(m_web->create_browser(host.id, url("frame.html"), 0, 0, 300, 200));

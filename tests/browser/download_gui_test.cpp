@@ -53,7 +53,8 @@ class Downloads : public ::testing::Test {
   }
 
   void SetUp() override {
-    m_web = std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); }, nullptr,
+    m_web = std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
+                                         [this](const std::string& address) { m_loaded.push_back(address); },
                                          nullptr);
     ASSERT_TRUE(m_web->initialize());
   }
@@ -104,7 +105,7 @@ class Downloads : public ::testing::Test {
   static std::string s_home;
   static std::unique_ptr<page_server_t> s_server;
   std::unique_ptr<cef::web_t> m_web;
-  std::vector<std::string> m_log;
+  std::vector<std::string> m_log, m_loaded;  // the log and the load-end callback's addresses
 };
 
 std::string Downloads::s_home;
@@ -180,6 +181,50 @@ TEST_F(Downloads, TheOperatorAcceptsRenamesOrCancelsInTheSaveDialog) {
   g_dir_close(dir);
   std::sort(files.begin(), files.end());
   EXPECT_EQ(files, (std::vector<std::string>{"report one.txt", "saved-copy.txt"}));
+}
+
+// A load that turns into a download finishes no page: it is logged as a load error, and nothing
+// else of it reaches the host, whoever started it.
+TEST_F(Downloads, ALoadThatBecomesADownloadEndsNoPage) {
+  host_t host("main_view", 400, 300, 50, 50);
+  const std::string origin = s_server->origin();
+  ASSERT_TRUE(m_web->create_browser(host.id, origin + "/blank.html", 0, 0, 400, 300));
+  ASSERT_TRUE(pump_until([&] { return host.load_ends >= 1; }));
+  struct case_t {
+    const char* label;
+    std::string address;                // loaded into the loaded page
+    std::vector<std::string> finished;  // the loads that finish before the next page's
+    std::vector<std::string> failed;    // the addresses of the "load error" lines
+  };
+  const std::vector<case_t> cases = {
+      {"the program", origin + "/attachment?from-program.txt", {}, {origin + "/attachment?from-program.txt"}},
+      {"the page",
+       origin + "/download_from_page.html",
+       {origin + "/download_from_page.html"},
+       {origin + "/attachment?from-page.txt"}},
+      // WebKit tells the program nothing of a frame's load that failed.
+      {"a frame", origin + "/download_in_frame.html", {origin + "/download_in_frame.html"}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    m_log.clear();
+    m_loaded.clear();
+    host.load_ends = 0;
+    m_web->client().load_url("main_view", c.address);
+    GtkWindow* dialog = wait_dialog();
+    ASSERT_NE(dialog, nullptr);
+    type_into(dialog, "key Escape");
+    ASSERT_TRUE(pump_until([] { return !dialog_shown(); }));
+    // The next page's load end is the fence: nothing of the download may come after it.
+    const std::string next = origin + "/blank.html?next";
+    ASSERT_TRUE(load_fence(*m_web, "main_view", host, m_loaded, next, static_cast<int>(c.finished.size())))
+        << joined(m_log);
+    auto finished = c.finished;
+    finished.push_back(next);
+    expect_load_ends(host, m_log, m_loaded, finished);
+    EXPECT_EQ(load_error_addresses(m_log), c.failed) << joined(m_log);
+    EXPECT_TRUE(host.load_errors.empty());
+  }
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -60,6 +61,16 @@ inline std::string joined(const std::vector<std::string>& lines) {
   std::string out;
   for (const auto& line : lines) out += line + "\n";
   return out;
+}
+
+// The lines that start with `prefix`, sorted: frames finish loading in no fixed order.
+inline std::vector<std::string> sorted_lines(const std::vector<std::string>& lines,
+                                             const std::string& prefix = "") {
+  std::vector<std::string> found;
+  for (const auto& line : lines)
+    if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  std::sort(found.begin(), found.end());
+  return found;
 }
 
 // The tests' web server (page_server.py) over the test pages on a loopback address, ended by
@@ -182,6 +193,45 @@ struct host_t {
   host_t& operator=(const host_t&) = delete;
   unsigned long xid() const { return xid_of(id); }
 };
+
+// Loads `next` into the browser `name` as a fence and waits until its load end reached the host
+// (after `earlier` others) and its callback ran, then a while longer: what came before it has
+// arrived by then.
+inline bool load_fence(cef::web_t& web, const std::string& name, const host_t& host,
+                       const std::vector<std::string>& called_back, const std::string& next, int earlier) {
+  web.client().load_url(name, next);
+  const bool reached = pump_until([&] {
+    return host.load_ends > earlier &&
+           std::find(called_back.begin(), called_back.end(), next) != called_back.end();
+  });
+  pump_for(std::chrono::milliseconds(500));
+  return reached;
+}
+
+// Each load that finished (all with status 200) ended once: one 0x801 to the host, one "load
+// end" line and one call of the load-end callback; no other load ended.
+inline void expect_load_ends(const host_t& host, const std::vector<std::string>& log,
+                             const std::vector<std::string>& called_back, std::vector<std::string> finished) {
+  std::vector<std::string> lines;
+  for (const auto& address : finished) lines.push_back("load end[url=" + address + "]");
+  std::sort(finished.begin(), finished.end());
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(host.load_ends, static_cast<int>(finished.size())) << joined(log);
+  EXPECT_EQ(sorted_lines(called_back), finished);
+  EXPECT_EQ(sorted_lines(log, "load end"), lines) << joined(log);
+}
+
+// The addresses of the "load error" lines, sorted.
+inline std::vector<std::string> load_error_addresses(const std::vector<std::string>& log) {
+  std::vector<std::string> addresses;
+  for (const auto& line : sorted_lines(log, "load error happen!~ [err_code=")) {
+    const auto at = line.find("] [url=");
+    if (at != std::string::npos && line.back() == ']')
+      addresses.push_back(line.substr(at + 7, line.size() - at - 8));
+  }
+  std::sort(addresses.begin(), addresses.end());
+  return addresses;
+}
 
 // Geometry and map state of an X window as another process sees it.
 using tovik::test::x_geometry_t;

@@ -382,6 +382,31 @@ TEST(Loads, OnlyStatus200CallsBackAndOnlyRealErrorsReachTheHost) {
   EXPECT_EQ(cef::shorten("abc", 3), "abc");
 }
 
+TEST(Loads, OnlyAMainFrameLoadThatFinishedWithoutFailingEnds) {
+  // s: started, x: failed, f: finished; which finishes are load ends.
+  const struct {
+    const char* events;
+    const char* ends;
+  } cases[] = {
+      {"sf", "1"},        {"sxf", "0"},  // an address that cannot be reached, a download, a stopped load
+      {"sfsxfsf", "101"},                // a failure between two loads takes nothing from either
+      {"sff", "10"},                     // one load ends once
+      {"xsf", "1"},                      // a failure with no load of its own takes nothing from the next
+      {"ssf", "1"},                      // a load that replaced another before it finished
+      {"sxfxf", "00"},
+  };
+  for (const auto& c : cases) {
+    cef::main_frame_load_t load;
+    std::string ends;
+    for (const char* e = c.events; *e; ++e) {
+      if (*e == 's') load.started();
+      if (*e == 'x') load.failed();
+      if (*e == 'f') ends += load.finished() ? '1' : '0';
+    }
+    EXPECT_EQ(ends, c.ends) << c.events;
+  }
+}
+
 TEST(Scripts, LogLinesMaskCredentialsAndStayShort) {
   EXPECT_EQ(
       cef::page_function_log_line("set_localStorage", {"login_http_bar_info", R"({"operator_token":"t0k"})"}),
