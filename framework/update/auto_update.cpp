@@ -512,7 +512,7 @@ struct auto_update_t::impl {
 
   // The steps after the list: true when files were replaced and the executor started.
   bool run(const std::vector<update_file_t>& list, const std::string& program_path, const std::string& pid) {
-    for (const update_file_t& entry : list) info("need update file[" + entry.name + "]");
+    for (const update_file_t& entry : list) info("need update file[" + to_gbk_text(entry.name) + "]");
     if (list.empty()) return false;
     info("download files...");
     if (!download_files(list)) return false;

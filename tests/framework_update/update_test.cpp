@@ -149,7 +149,8 @@ class update_test : public ::testing::Test {
     site_ = fs::path(tmp_.path()) / "site";
     other_ = fs::path(tmp_.path()) / "other";
     record_ = fs::path(tmp_.path()) / "record.jsonl";
-    fs::create_directories(program_);
+    // The program writes its day's log into log/, as an installed program folder has it.
+    fs::create_directories(program_ / "log");
     fs::create_directories(site_ / "console");
     fs::create_directories(other_);
     fs::copy_file(UPDATE_PROBE, program_ / "console");
@@ -246,6 +247,7 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   spit(site_ / "files/b.txt", "same");
   spit(site_ / "files/c.sh", "#!/bin/sh\necho c\n");
   spit(site_ / "files/tool", "new tool");
+  spit(site_ / "files/notes.txt", "notes");
   const std::string escape_crc = crc_hex("new a");
   serve_list({
       // Names of the download folder come first: nothing may move it aside.
@@ -256,6 +258,7 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
       {"%root%/data/a.txt", "files/a.txt", crc_hex("new a")},
       {"%root%/b.txt", "files/b.txt", crc_hex("same")},
       {"%root%/data/new/c.sh", "files/c.sh", crc_hex("#!/bin/sh\necho c\n")},
+      {"%root%/data/\xe8\xaf\xb4\xe6\x98\x8e.txt", "files/notes.txt", crc_hex("notes")},  // 说明.txt
       {"%root%/../other/outside.txt", "files/a.txt", escape_crc},
       {"%root%\\..\\other\\outside.txt", "files/a.txt", escape_crc},
       {"%root%/data/../../other/outside.txt", "files/a.txt", escape_crc},
@@ -289,7 +292,11 @@ TEST_F(update_test, replaces_changed_files_only_and_keeps_running_programs_and_m
   EXPECT_NE(seen.find("\"path\": \"/console/console.xml\", \"query\": \"random="), std::string::npos) << seen;
   EXPECT_NE(seen.find("\"path\": \"/files/glimmet\""), std::string::npos);
   EXPECT_EQ(seen.find("\"path\": \"/files/b.txt\""), std::string::npos) << "an unchanged file was fetched";
+  // The file list is UTF-8; the program writes its names to the disk as they are, and logs
+  // them in GBK like every other text of its log.
+  EXPECT_EQ(slurp(program_ / "data/\xe8\xaf\xb4\xe6\x98\x8e.txt"), "notes");
   const std::string lines = log();
+  EXPECT_NE(lines.find("need update file[%root%/data/\xcb\xb5\xc3\xf7.txt]"), std::string::npos) << lines;
   for (const char* refused : {"%root%/UpdateTemp", "%root%/UpdateTemp/1", "%root%/../other/outside.txt",
                               "%root%\\..\\other\\outside.txt", "%root%/data/../../other/outside.txt",
                               "%system%/../other/outside.txt"}) {
