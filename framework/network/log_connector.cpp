@@ -5,6 +5,11 @@
 #include "common.pb.h"
 #include "framework/network/connector.h"
 
+namespace {
+// How long the end waits for the lines already taken to reach the socket.
+constexpr std::chrono::seconds k_last_lines_limit(2);
+}  // namespace
+
 std::unique_ptr<log_connector_t> log_connector_t::create(const std::string& client_name,
                                                          const std::string& host, std::uint16_t port) {
   return std::make_unique<log_connector_t>(client_name, host, port);
@@ -23,12 +28,17 @@ log_connector_t::log_connector_t(std::string client_name, std::string host, std:
 
 log_connector_t::~log_connector_t() {
   std::shared_ptr<connector_t> connector;
+  bool up = false;
   {
     std::lock_guard<std::mutex> g(m_lock);
     m_stopping = true;
     connector = m_connector;
+    up = m_up;
   }
   m_wake.notify_all();
+  // The lines already taken go out before the connection closes: the last ones often say why
+  // the program ends. A server that takes nothing more is not waited for long.
+  if (connector && up) connector->session().wait_written(k_last_lines_limit);
   // Ends an attempt in progress now rather than at the connect time-out.
   if (connector) connector->session().close();
   if (m_retry.joinable()) m_retry.join();

@@ -7,7 +7,8 @@
 // Until the connection is up (while it is being made, after a failed attempt, or after a drop)
 // lines wait in a bounded backlog that drops the oldest; they follow, in order, once it is
 // up. The attempts run on a thread of the log connector's own: the first at once, then one
-// every retry interval until one succeeds.
+// every retry interval until one succeeds. When it goes, the lines it has taken are written out
+// before the connection closes (for at most 2 seconds); lines still in the backlog are lost.
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstring>
 #include <mutex>
@@ -103,6 +104,7 @@ struct session_t::impl {
   std::vector<std::unique_ptr<batch_t>> spare;  // emptied batches
   bool writing = false;
   std::size_t pending = 0;
+  std::condition_variable idle;  // notified when writing ends
 
   mutable std::mutex addr_lock;
   std::string local_addr = "0.0.0.0";
@@ -269,6 +271,7 @@ struct session_t::impl {
       pending -= bytes;
       if (queue.empty()) {
         writing = false;
+        idle.notify_all();
         return;
       }
     }
@@ -285,6 +288,7 @@ struct session_t::impl {
     }
     pending = 0;
     writing = false;
+    idle.notify_all();
   }
 
   // An empty batch with room for `size` bytes: a spare one when it is big enough. Under wlock.
@@ -547,6 +551,12 @@ bool session_t::append(std::size_t size, void (*fill)(char*, void*), void* conte
 std::string session_t::local_address() const {
   std::lock_guard<std::mutex> g(m_impl->addr_lock);
   return m_impl->local_addr;
+}
+
+bool session_t::wait_written(std::chrono::milliseconds limit) {
+  impl& s = *m_impl;
+  std::unique_lock<std::mutex> g(s.wlock);
+  return s.idle.wait_for(g, limit, [&s] { return !s.writing || s.closing; });
 }
 
 void session_t::close() {

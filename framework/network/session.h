@@ -18,6 +18,7 @@
 //   close()    -- returns promptly in every state; after it no callback runs.
 //
 // The session knows nothing of message contents.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -82,6 +83,11 @@ class session_t {
   }
   // The local IP address of the connection, "0.0.0.0" when there is none.
   std::string local_address() const;
+  // Waits until everything queued so far has been handed to the socket (or dropped because the
+  // connection is down), at most `limit`. True when the queue emptied. An owner that closes on
+  // its way out calls it first, so its last buffers are not cut off by the close. Never call it
+  // from the session's own callbacks.
+  bool wait_written(std::chrono::milliseconds limit);
   // Shuts down and joins the runner thread; nothing when already closed.
   void close();
 

@@ -140,6 +140,25 @@ TEST(LogConnectorE2E, TextFromOutsideArrivesAsOneEscapedLine) {
       " error [[update] refuse file name[%root%\\x\\r\\n2026-01-01 00:00:00 error [forged]\\x1B[0m]]\r\n");
 }
 
+// A program that ends right after its last lines (the reason it ends, say) still sends them:
+// the lines taken before the log connector goes reach the server, in order.
+TEST(LogConnectorE2E, TheLastLinesBeforeTheEndArrive) {
+  core_server_t server;
+  constexpr int k_lines = 2000;
+  const std::string filler(1000, 'x');
+  {
+    auto sink = log_connector_t::create("console", "127.0.0.1", server.port());
+    ASSERT_TRUE(wait_connected(*sink));
+    for (int i = 0; i < k_lines; ++i) ASSERT_TRUE(sink->send(std::to_string(i) + " " + filler));
+  }
+  EXPECT_EQ(server.wait_frames(k_lines, "log_message"), k_lines);
+  int bad = -1;
+  auto lines = log_lines(server, &bad);
+  EXPECT_EQ(bad, 0);
+  ASSERT_EQ(lines.size(), static_cast<std::size_t>(k_lines));
+  for (int i = 0; i < k_lines; ++i) EXPECT_EQ(lines[i].content, std::to_string(i) + " " + filler);
+}
+
 TEST(LogConnectorE2E, BacklogWhileTheServerIsAwayKeepsTheNewestLinesInOrder) {
   core_server_t server;
   server.cmd("stop_listening");
