@@ -1,4 +1,7 @@
-"""End-to-end runs of glimmet under the test run's X display.
+"""End-to-end runs of glimmet under an X display: the test run's for the groups Page and Link,
+a display of the group's own for Window (it presses keys, and a key goes to the window that has
+the focus, which every glimmet that starts takes) and for Front (it reads the stacking order and
+the focus).
 
 Each run copies the program (with the page bridge's web-process part) into a fresh program
 directory, since it finds config/ and log/ beside itself, gives it a runtime folder of its own
@@ -214,12 +217,10 @@ class Window(Case):
         program = self.program()
         program.start("app_name=Esc")
         info = self.open_window(program, "Vemora-Esc")
-        # The key goes to this window alone (other tests' windows share the display). A key the
-        # window system hands over while the window is still settling may be lost: press again.
+        # A key the window system hands over while the window is still settling may be lost:
+        # press again.
         def ended():
-            # The window takes the input focus first: a page that is not focused may drop a key.
-            subprocess.run(["xdotool", "windowfocus", info["id"]], stderr=subprocess.DEVNULL)
-            subprocess.run(["xdotool", "key", "--window", info["id"], "Escape"], stderr=subprocess.DEVNULL)
+            harness.press_keys(info["id"], "Escape")
             try:
                 return program.proc.wait(timeout=2) is not None
             except subprocess.TimeoutExpired:

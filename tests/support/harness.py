@@ -1,7 +1,7 @@
 """What the Python end-to-end tests share: bounded waits, a loopback address of the test's own,
 the stand-in core server (testbed/core_server) and its control channel, the request records
 of the stand-in venue web server (testbed/web/venue_web.py), a program's log of the day and
-its settings, and the screen's size.
+its settings, keys pressed in a window, and the screen's size.
 
 A test finds this module through its own location: it puts tests/support on sys.path.
 """
@@ -105,6 +105,20 @@ def setting(ini, key):
             if name == key:
                 return value
     return None
+
+
+def press_keys(window, *keys):
+    """Presses keys (xdotool key names) in a window of a display that is the test's own: the
+    window takes the input focus (waited for), then each key goes down and up through the X
+    server's test extension, to the window that has the focus.
+
+    Not "xdotool key --window": that looks at the focus before each press and each release and
+    sends an event whose window has lost the focus meanwhile (closed by the press itself, or a
+    window that came up took it) as a synthetic event, which the toolkit ignores. A key whose
+    press went through and whose release did not stays down, and the server repeats it into
+    every window that takes the focus after it, for as long as the display runs."""
+    subprocess.run(["xdotool", "windowfocus", "--sync", str(window)], capture_output=True)
+    subprocess.run(["xdotool", "key"] + list(keys), capture_output=True)
 
 
 def screen_size():

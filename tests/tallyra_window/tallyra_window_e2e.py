@@ -49,13 +49,7 @@ def own_loopback():
     return harness.own_loopback_address(150, 40)
 
 
-def press(window, key):
-    """A key for the window, which takes the input focus first: other tests' windows share the
-    display, and a key sent to a window without the focus may reach its page instead."""
-    run("xdotool", "windowfocus", window)
-    run("xdotool", "key", "--window", window, key)
-
-
+press = harness.press_keys
 wait_for = harness.wait_until
 
 
@@ -266,8 +260,7 @@ class DisplayWindow(ProgramCase):
         self.start("client")
         window = self.window(RANKING)
         self.report("the page", event="load", load="2")
-        # The window takes the input focus first (other tests' windows share the display), and
-        # the key is pressed again while no inspector shows: a key sent while the window settles
+        # The key is pressed again while no inspector shows: a key sent while the window settles
         # may be lost.
         def inspector_shown():
             press(window, "F12")
