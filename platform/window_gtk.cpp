@@ -5,10 +5,12 @@
 // native children; window_gtk_internal.h names the files of the other parts.
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/window.h"
 #include "platform/window_gtk_internal.h"
@@ -72,11 +74,26 @@ const char* named_display() {
 // reads the setting from its environment once, in gtk_init; the environment is given back as
 // it was right after, so that the processes the program starts (WebKit's among them) render
 // as they would have.
+//
+// A display that is named but does not take the connection is tried again for a while: an X
+// server refuses new clients while it resets (when its last client has left) and while it
+// starts, and a program started then would otherwise run without windows (tallyra headless)
+// or end, though its display is there a moment later. The toolkit may be asked again after a
+// failed start: it then only opens the display again.
 bool init_toolkit_without_gl() {
+  constexpr auto k_retry_for = std::chrono::seconds(2);
+  constexpr auto k_retry_every = std::chrono::milliseconds(100);
   const char* before = std::getenv("GDK_GL");
   const std::string saved = before ? before : "";
   setenv("GDK_GL", "disable", 1);
-  const bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  bool started = gtk_init_check(nullptr, nullptr) != FALSE;
+  if (!started && named_display()) {
+    const auto give_up = std::chrono::steady_clock::now() + k_retry_for;
+    while (!started && std::chrono::steady_clock::now() < give_up) {
+      std::this_thread::sleep_for(k_retry_every);
+      started = gtk_init_check(nullptr, nullptr) != FALSE;
+    }
+  }
   if (before)
     setenv("GDK_GL", saved.c_str(), 1);
   else
