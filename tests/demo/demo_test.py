@@ -157,11 +157,20 @@ class DemoRun:
 
     def exit_from_tray(self):
         """Right-clicks the tray icon and takes the menu's last item, "退出"."""
-        windows = visible_windows(self.console)
-        icons = [place for place in map(geometry, windows) if place and place[2] <= 64 and place[3] <= 64]
-        if not icons:
-            raise AssertionError("the tray icon is not on the screen")
-        x, y, w, h = icons[0]
+        # The tray host embeds the icon when it gets to it, and sizes it: on a busy machine that
+        # can come after the main window and the receipt.
+        seen = {}
+
+        def icon():
+            seen.clear()
+            seen.update((window, geometry(window)) for window in visible_windows(self.console))
+            return [place for place in seen.values() if place and place[2] <= 64 and place[3] <= 64]
+
+        try:
+            x, y, w, h = wait_until(icon, "the tray icon")[0]
+        except AssertionError:
+            raise AssertionError("the tray icon is not on the screen; the console's windows: %s" % seen)
+        windows = list(seen)
         xdotool("mousemove", x + w // 2, y + h // 2, "click", 3)
         menu = wait_until(lambda: [geometry(n) for n in visible_windows(self.console) if n not in windows],
                           "the tray menu")
