@@ -95,18 +95,6 @@ uint32_t crc32_of(const std::string& data) {
   return crc32_add(crc32_start(), data.data(), data.size());
 }
 
-// Writes all of the bytes to fd, resuming after interrupted and partial writes.
-bool write_bytes(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  return true;
-}
-
 // The CRC-32 of what a file open for reading holds, read from its start in bounded pieces.
 bool crc32_of_file(int fd, uint32_t& crc) {
   crc = crc32_start();
@@ -298,7 +286,7 @@ struct auto_update_t::impl {
       check_download_dir();
       unique_fd_t fd(
           ::openat(download.get(), name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-      bool written = fd && write_bytes(fd.get(), body.data(), body.size());
+      bool written = fd && write_all(fd.get(), body.data(), body.size());
       int write_error = errno;
       // The file holds the body now. What it holds is read back through the same descriptor
       // for the check, a piece at a time: the body is never held twice.

@@ -38,13 +38,17 @@ bool read_whole_file(const std::string& path, std::string& out, bool* missing, s
   return true;
 }
 
-bool write_all(int fd, const std::string& data) {
+bool write_all(int fd, const char* data, size_t size) {
   size_t done = 0;
-  while (done < data.size()) {
-    ssize_t n = ::write(fd, data.data() + done, data.size() - done);
+  while (done < size) {
+    ssize_t n = ::write(fd, data + done, size - done);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return false;
     done += static_cast<size_t>(n);
   }
   return true;
+}
+
+bool write_all(int fd, const std::string& data) {
+  return write_all(fd, data.data(), data.size());
 }

@@ -15,4 +15,5 @@ bool read_whole_file(const std::string& path, std::string& out, bool* missing = 
 
 // Writes all of data to fd, resuming after interrupted and partial writes. False on an
 // error or when nothing more can be written.
+bool write_all(int fd, const char* data, size_t size);
 bool write_all(int fd, const std::string& data);
