@@ -186,8 +186,10 @@ std::string shorten(const std::string& text, std::size_t limit) {
 }
 
 std::string log_url(const std::string& url) {
-  if (url.find("data:text/html") != std::string::npos && url.size() > 260) return url.substr(0, 260);
-  return url;
+  // Masked before it is cut, so that a cut never leaves part of a secret showing.
+  std::string shown = logger::masked_address(url);
+  if (url.find("data:text/html") != std::string::npos && shown.size() > 260) shown.resize(260);
+  return shown;
 }
 
 std::string load_end_log_line(const std::string& url) {

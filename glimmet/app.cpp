@@ -154,13 +154,13 @@ std::string CGlimmetApp::close_win(const std::string& param) {
 }
 
 std::string CGlimmetApp::open_in_default_browser(const std::string& url) {
-  write_log(m_log, logger::info, "open_in_default_browser[url=%s]", masked_address(url));
+  write_log(m_log, logger::info, "open_in_default_browser[url=%s]", logger::masked_address(url));
   // Only web addresses leave the program: nothing the page names can open a file or run a
   // program. Nothing opened, nothing closed.
   if (!is_web_address(url)) {
     write_log(m_log, logger::error,
               "open_in_default_browser refused[url=%s]: only http and https addresses are opened",
-              masked_address(url));
+              logger::masked_address(url));
     return "";
   }
   std::string error;
@@ -186,10 +186,10 @@ void CGlimmetApp::ExitInstance() {
   for (const auto& result : m_launcher.wait(k_launcher_wait)) {
     if (!result.ended)
       write_log(m_log, logger::info, "open_in_default_browser still running[url=%s]",
-                masked_address(result.url));
+                logger::masked_address(result.url));
     else if (result.status != 0)
       write_log(m_log, logger::error, "%s",
-                "open_in_default_browser failed[url=" + masked_address(result.url) +
+                "open_in_default_browser failed[url=" + logger::masked_address(result.url) +
                     "]: the address launcher ended with status " + std::to_string(result.status));
   }
   m_context->shutdown();

@@ -4,6 +4,7 @@
 
 #include "browser/policy.h"
 #include "centerlink/center.h"
+#include "framework/logger/masked_text.h"
 #include "glimmet/app.h"
 #include "page_window/page_window.h"
 #include "platform/message_layer.h"
@@ -47,7 +48,7 @@ CefOvlaDlg::CefOvlaDlg(CGlimmetApp& app, cef::web_t& web, logger::log_fn_t log,
     m_url = m_params.url;
   } else if (!m_params.url.empty()) {
     write_log(m_log, logger::error, "url[%s] refused: only http and https addresses are shown",
-              masked_address(m_params.url));
+              logger::masked_address(m_params.url));
   }
 }
 

@@ -82,38 +82,14 @@ bool is_web_address(const std::string& url) {
   return !bridge::url_origin(url).empty();
 }
 
-std::string masked_address(const std::string& text) {
-  // The password of user information ("scheme://user:password@host") first: the credential
-  // rule of the log lines knows names, not this place.
-  std::string out;
-  std::size_t at = 0;
-  for (;;) {
-    const std::size_t scheme_end = text.find("://", at);
-    if (scheme_end == std::string::npos) break;
-    const std::size_t authority = scheme_end + 3;
-    const std::size_t authority_end = std::min(text.find_first_of("/\\?#| \t\r\n", authority), text.size());
-    const std::size_t user_end = text.rfind('@', authority_end == 0 ? 0 : authority_end - 1);
-    out.append(text, at, authority - at);
-    at = authority;
-    if (user_end == std::string::npos || user_end < authority) continue;
-    const std::size_t colon = text.find(':', authority);
-    if (colon != std::string::npos && colon < user_end) {
-      out.append(text, authority, colon + 1 - authority);
-      out += "***";
-      at = user_end;
-    }
-  }
-  out.append(text, at, std::string::npos);
-  return logger::masked_text(out);
-}
-
 std::string masked_argument(const std::string& argument) {
   // Item by item: '|' ends a value here, where the log rule would read on to the next blank.
   std::string out;
   std::size_t at = 0;
   for (;;) {
     const std::size_t end = argument.find('|', at);
-    out += masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    out +=
+        logger::masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (end == std::string::npos) break;
     out += '|';
     at = end + 1;

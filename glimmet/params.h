@@ -48,9 +48,6 @@ bool is_web_address(const std::string& url);
 // user information).
 std::string masked_argument(const std::string& argument);
 
-// The address (or any text holding addresses) as it may be logged.
-std::string masked_address(const std::string& text);
-
 // The window's rectangle centred on the screen area `screen` (the division truncates toward
 // zero, also for a window larger than the screen).
 platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height);

@@ -6,6 +6,7 @@
 #include <cctype>
 #include <utility>
 
+#include "framework/logger/masked_text.h"
 #include "hubrello/main_window.h"
 #include "platform/message_layer_guard.h"
 #include "platform/program_loop.h"
@@ -177,7 +178,7 @@ void CConsoleSarvelloApp::start_worker() {
 
 void CConsoleSarvelloApp::on_page_loaded(const std::string& url) {
   if (!m_context) return;  // after ExitInstance
-  write_log(m_context->log(), logger::info, "cef-log load url[%s] done.", url);
+  write_log(m_context->log(), logger::info, "cef-log load url[%s] done.", logger::masked_address(url));
   if (url.find(k_center_page) == std::string::npos) return;
   if (!m_first_load.exchange(false)) return;
   push_connection_info();

@@ -37,7 +37,7 @@ void headless_window_t::restore_to(const rect_t& rect) {
 }
 
 void headless_window_t::load_page(const std::string& url) {
-  write_log(m_log, logger::info, "show page[%s]", logger::masked_text(url));
+  write_log(m_log, logger::info, "show page[%s]", logger::masked_address(url));
 }
 
 bool headless_window_t::set_local_storage(const std::string&, const std::string&) {

@@ -82,7 +82,7 @@ void web_bridge_t::on_load_end(const std::string& url) {
     push_session_values();
     post_command(m_data->main_window(), WM_MAIN_COMMAND, MAIN_BLANK_LOADED, 0);
   }
-  write_log(m_log, logger::info, "cef load end[url=%s]", logger::masked_text(url));
+  write_log(m_log, logger::info, "cef load end[url=%s]", logger::masked_address(url));
 }
 
 void web_bridge_t::on_browser_log(const std::string& text) {

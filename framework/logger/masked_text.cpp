@@ -4,6 +4,7 @@
 #include <google/protobuf/message.h>
 #include <google/protobuf/reflection.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <string>
@@ -227,6 +228,31 @@ class masker_t {
 
 std::string masked_text(const std::string& text) {
   return masker_t(text).run();
+}
+
+std::string masked_address(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  std::size_t at = 0;
+  for (;;) {
+    const std::size_t scheme_end = text.find("://", at);
+    if (scheme_end == std::string::npos) break;
+    const std::size_t authority = scheme_end + 3;
+    const std::size_t authority_end = std::min(text.find_first_of("/\\?#| \t\r\n", authority), text.size());
+    out.append(text, at, authority - at);
+    at = authority;
+    if (authority_end == authority) continue;
+    const std::size_t user_end = text.rfind('@', authority_end - 1);
+    if (user_end == std::string::npos || user_end < authority) continue;
+    const std::size_t colon = text.find(':', authority);
+    if (colon != std::string::npos && colon < user_end) {
+      out.append(text, authority, colon + 1 - authority);
+      out += hidden;
+      at = user_end;
+    }
+  }
+  out.append(text, at, std::string::npos);
+  return masked_text(out);
 }
 
 }  // namespace logger

@@ -378,6 +378,10 @@ TEST(Loads, OnlyStatus200CallsBackAndOnlyRealErrorsReachTheHost) {
   EXPECT_EQ(cef::load_error_log_line(-2, "http://h/x"), "load error happen!~ [err_code=-2] [url=http://h/x]");
   EXPECT_EQ(cef::navigate_log_line("main_view", "http://h/"), "browser[=main_view] naviget to [http://h/]");
   EXPECT_EQ(cef::load_failed_log_line("http://h/"), "load url[=http://h/] failed. browser not existed");
+  // Addresses are logged without their password or tokens.
+  EXPECT_EQ(cef::load_end_log_line("http://u:pw@h/p?token=t"), "load end[url=http://u:***@h/p?token=***]");
+  EXPECT_EQ(cef::navigate_log_line("v", "https://h/?operator_token=t&a=1"),
+            "browser[=v] naviget to [https://h/?operator_token=***&a=1]");
   EXPECT_EQ(cef::shorten("abcdef", 3), "abc...");
   EXPECT_EQ(cef::shorten("abc", 3), "abc");
 }

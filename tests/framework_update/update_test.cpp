@@ -196,8 +196,8 @@ class update_test : public ::testing::Test {
     spit(site_ / "console/console.xml", list_xml(entries));
   }
   // One update run of the program in its folder; its exit status.
-  int run_update(std::vector<std::string> restart = {}) {
-    std::vector<std::string> args{"update", base(), "console/console.xml"};
+  int run_update(std::vector<std::string> restart = {}, const std::string& list_base = {}) {
+    std::vector<std::string> args{"update", list_base.empty() ? base() : list_base, "console/console.xml"};
     args.insert(args.end(), restart.begin(), restart.end());
     pid_t pid = spawn((program_ / "console").string(), args);
     return pid ? wait_status(pid) : -1;
@@ -336,6 +336,28 @@ TEST_F(update_test, a_file_name_with_a_line_break_stays_inside_its_log_line) {
   }
   EXPECT_EQ(refusals, 1);
   EXPECT_GE(lines.size(), 2u);  // the run's other lines came too
+}
+
+TEST_F(update_test, logged_addresses_show_no_password_and_no_token) {
+  // The list's address carries a user and a password, the files' addresses a token; the
+  // first download succeeds, the second fails its check.
+  spit(site_ / "files/a.txt", "new a");
+  spit(site_ / "files/b.txt", "new b");
+  serve_list({{"%root%/a.txt", "files/a.txt?token=s3cret&v=1", crc_hex("new a")},
+              {"%root%/b.txt", "files/b.txt?netbar_token=s3cret", crc_hex("other b")}});
+  const std::string list_base = "http://op:s3cret@" + base().substr(std::string("http://").size());
+  EXPECT_EQ(run_update({}, list_base), 10 << 8);
+  ASSERT_TRUE(wait_request("/files/b.txt"));
+  std::string text;
+  for (const std::string& line : day_log_lines()) text += line + "\n";
+  const std::string shown = "http://op:***@" + base().substr(std::string("http://").size());
+  EXPECT_NE(text.find("[update] download file[" + shown + "files/a.txt?token=***&v=1]"), std::string::npos)
+      << text;
+  EXPECT_NE(
+      text.find("[update] download file[" + shown + "files/b.txt?netbar_token=***] error[crc not equal]"),
+      std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
 TEST_F(update_test, failed_runs_leave_every_old_file_in_place) {

@@ -116,9 +116,6 @@ TEST(GlimmetParams, TheLoggedCommandLineHoldsNoCredentials) {
       {"title=the password=s3cret here", "title=the password=*** here"},
   };
   for (const auto& c : cases) EXPECT_EQ(gm::masked_argument(c.argument), c.logged) << c.argument;
-  EXPECT_EQ(gm::masked_address("http://a:b@h/?x=1 and ftp://c:d@e/"),
-            "http://a:***@h/?x=1 and ftp://c:***@e/");
-  EXPECT_EQ(gm::masked_address("http://h/a@b"), "http://h/a@b");
 }
 
 TEST(GlimmetParams, TheWindowIsCentredOnTheScreen) {

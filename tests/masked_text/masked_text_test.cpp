@@ -85,4 +85,25 @@ TEST(MaskedText, EveryFormOfANameWithItsValue) {
   for (const auto& c : cases) EXPECT_EQ(logger::masked_text(c.in), c.out) << c.in;
 }
 
+TEST(MaskedText, AddressesShowNeitherTheirPasswordNorTheirTokens) {
+  struct {
+    std::string in, out;
+  } cases[] = {
+      {"http://user:secret@host/list.xml", "http://user:***@host/list.xml"},
+      {"https://user:secret@host:8080", "https://user:***@host:8080"},
+      {"http://host/f.dll?token=s3cret&v=2", "http://host/f.dll?token=***&v=2"},
+      {"http://u:p@h/a?netbar_token=t#x", "http://u:***@h/a?netbar_token=***#x"},
+      // Several addresses in one text; an '@' in the user's password or after the authority.
+      {"http://a:b@h/?x=1 and ftp://c:d@e/", "http://a:***@h/?x=1 and ftp://c:***@e/"},
+      {"http://a:p@ss@h/", "http://a:***@h/"},
+      {"http://h/a@b", "http://h/a@b"},
+      {"http://user@h/p", "http://user@h/p"},
+      {"http://h:80/p", "http://h:80/p"},
+      {"http://", "http://"},
+      {"://@", "://@"},
+      {"no address at all", "no address at all"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(logger::masked_address(c.in), c.out) << c.in;
+}
+
 }  // namespace
