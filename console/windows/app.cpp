@@ -136,7 +136,12 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
       if (!claim.error.empty()) report("single instance: " + claim.error);
       break;
     case pf::single_instance_t::role_t::handed_over:
+      // Whoever started this one learns why no window comes.
+      std::fprintf(stderr, "console: another console of this user runs: this start was handed over to it\n");
+      return start_t::second_instance;
     case pf::single_instance_t::role_t::not_answered:
+      std::fprintf(stderr, "console: another console of this user runs but did not answer: %s\n",
+                   claim.error.c_str());
       return start_t::second_instance;
     case pf::single_instance_t::role_t::failed:
       // Better a second console than none.

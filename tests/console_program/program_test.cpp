@@ -566,10 +566,16 @@ TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
   const pid_t glimmet = start_dummy(m_folder, "glimmet");
   const pid_t hubrello = start_dummy(m_folder, "hubrello");
 
+  const std::string second_out = (m_folder / ("out-" + std::to_string(m_started.size()) + ".txt")).string();
   const pid_t second = start({"again"});
   const int status = wait_exit(second);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
+  // Whoever started the second one is told why no window came.
+  EXPECT_NE(
+      slurp(second_out).find("console: another console of this user runs: this start was handed over to it"),
+      std::string::npos)
+      << slurp(second_out);
   EXPECT_TRUE(wait_for([&] { return log_text().find("another console started") != std::string::npos; }))
       << log_text();
   EXPECT_NE(log_text().find("again"), std::string::npos);

@@ -10,6 +10,7 @@ environment, which every process started below the demo inherits.
 Usage: demo_test.py <source tree> <build folder>
 """
 import os
+import shutil
 import signal
 import socket
 import subprocess
@@ -78,13 +79,17 @@ def visible_windows(pid):
 class DemoRun:
     """One run of scripts/demo on the test's display, its output in files."""
 
-    def __init__(self, tmp):
+    def __init__(self, tmp, before=None):
+        """`before(env)` runs before the demo starts, with the environment the demo will get
+        (the user's runtime folder is tmp/run)."""
         self.mark = uuid.uuid4().hex
         self.tmp = tmp
         run_dir = os.path.join(tmp, "run")
         os.mkdir(run_dir, 0o700)
         env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp,
                    GTK_IM_MODULE="gtk-im-context-simple")
+        if before:
+            before(dict(env))
         env[MARK] = self.mark
         self.out = open(os.path.join(tmp, "out.txt"), "w+")
         self.err = open(os.path.join(tmp, "err.txt"), "w+")
@@ -101,8 +106,13 @@ class DemoRun:
         pids = wait_until(lambda: self.programs("console") or self.proc.poll() is not None, "the console")
         self.check_running()
         self.console = pids[0]
-        return wait_until(lambda: xdotool("search", "--onlyvisible", "--pid", self.console, "--name", "Vemora"),
-                          "the logon window")[0]
+
+        def logon():
+            # Only a window of this console: the search may also give another console's.
+            return [window for window in xdotool("search", "--onlyvisible", "--pid", self.console, "--name", "Vemora")
+                    if xdotool("getwindowpid", window) == [str(self.console)]]
+
+        return wait_until(logon, "the logon window")[0]
 
     def check_running(self):
         if self.proc.poll() is not None:
@@ -205,6 +215,36 @@ class DemoRun:
             return f.read()
 
 
+class UsersConsole:
+    """A console the user already runs (as the README's table starts it), from a program
+    folder of its own, in the user's runtime folder: it holds the console's single instance
+    there."""
+
+    def __init__(self, tmp):
+        self.tmp = tmp
+        self.proc = None
+
+    def __call__(self, env):
+        folder = os.path.join(self.tmp, "users")
+        os.makedirs(os.path.join(folder, "skin"))
+        shutil.copy(os.path.join(BUILD, "bin", "console"), folder)
+        shutil.copy(os.path.join(BUILD, "bin", "skin", "consoleskin.zip"), os.path.join(folder, "skin"))
+        env = dict(env, XDG_CONFIG_HOME=os.path.join(folder, "xdg"), WEBKIT_DISABLE_COMPOSITING_MODE="1")
+        self.proc = subprocess.Popen([os.path.join(folder, "console")], cwd=folder, env=env,
+                                     stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        wait_until(lambda: self.proc.poll() is not None or
+                   xdotool("search", "--onlyvisible", "--pid", self.proc.pid, "--name", "Vemora"),
+                   "the user's console")
+        if self.proc.poll() is not None:
+            raise AssertionError("the user's console ended: %s" % self.proc.returncode)
+
+    def end(self):
+        if self.proc and self.proc.poll() is None:
+            self.proc.kill()
+        if self.proc:
+            self.proc.wait()
+
+
 def hold(address):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -222,6 +262,10 @@ class DemoLeavesNothing(unittest.TestCase):
         ("SIGTERM", 143),
         ("SIGHUP", 129),
         ("the web API's address is taken", 1),
+        # The demo's console is not handed over to a console the user already runs.
+        ("SIGTERM beside the user's running console", 143),
+        # A console that ends before the demo is done ends the demo with a failure.
+        ("SIGKILL to the demo's console", 1),
     ]
 
     def test_every_way_of_ending_leaves_no_process_and_no_folder(self):
@@ -233,11 +277,18 @@ class DemoLeavesNothing(unittest.TestCase):
         for how, status in self.CASES:
             with self.subTest(how), tempfile.TemporaryDirectory() as tmp:
                 held = hold(("127.0.0.1", 18081)) if "address is taken" in how else None
-                demo = DemoRun(tmp)
+                users = UsersConsole(tmp) if "user's running console" in how else None
                 try:
-                    self.run_case(demo, how, status)
+                    demo = DemoRun(tmp, users)
+                    try:
+                        self.run_case(demo, how, status)
+                    finally:
+                        demo.end_leftovers()
+                    if users:
+                        self.assertIsNone(users.proc.poll(), "the user's console ended")
                 finally:
-                    demo.end_leftovers()
+                    if users:
+                        users.end()
                     if held:
                         held.close()
 
@@ -281,6 +332,13 @@ class DemoLeavesNothing(unittest.TestCase):
             wait_until(lambda: not demo.programs("print"), "the receipt program to end by itself")
             seen = len(marked_processes(demo.mark))
             demo.exit_from_tray()
+        elif how.startswith("SIGKILL"):
+            demo.wait_console()
+            seen = len(marked_processes(demo.mark))
+            os.kill(demo.console, signal.SIGKILL)
+            demo.proc.wait(timeout=120)
+            self.assertIn("demo: the console was ended by signal 9 (KILL) before the demo was done", demo.output())
+            return seen
         elif how.startswith("SIGINT"):
             demo.stuck_receipt_program(demo.log_on())
             seen = len(marked_processes(demo.mark))
@@ -293,7 +351,7 @@ class DemoLeavesNothing(unittest.TestCase):
                 xdotool("mousemove", x + 162, y + 153, "click", 1)
                 xdotool("key", "Escape")
             else:
-                os.kill(demo.proc.pid, getattr(signal, how))
+                os.kill(demo.proc.pid, getattr(signal, how.split()[0]))
         demo.proc.wait(timeout=120)
         return seen
 
