@@ -3,7 +3,8 @@
 # other built. ccache is used when it is installed.
 #   tovik_configure BUILD [cmake options...]   configures BUILD with Ninja and the launcher
 #   tovik_main_options                          the options of the main build (tests, benchmarks)
-#   tovik_jobs                                  parallel jobs of a build and of a test run
+#   tovik_jobs                                  parallel jobs of a build and of a test run:
+#                                               TOVIK_JOBS when set, else every core (nproc)
 tovik_launcher=()
 if command -v ccache >/dev/null; then
   tovik_launcher=(-DCMAKE_C_COMPILER_LAUNCHER=ccache -DCMAKE_CXX_COMPILER_LAUNCHER=ccache)
@@ -11,7 +12,13 @@ if command -v ccache >/dev/null; then
   export CCACHE_BASEDIR=${CCACHE_BASEDIR:-$root}
 fi
 tovik_main_options=(-DTOVIK_BUILD_TESTS=ON -DTOVIK_BUILD_BENCH=ON)
-tovik_jobs=$(nproc)
+tovik_jobs=${TOVIK_JOBS:-$(nproc)}
+case "$tovik_jobs" in
+  '' | *[!0-9]* | 0)
+    echo "TOVIK_JOBS must be a number of jobs (1 or more), not \"$tovik_jobs\"" >&2
+    exit 2
+    ;;
+esac
 
 tovik_configure() {
   local build=$1

@@ -1,7 +1,14 @@
 // Loading code from a file of the program folder (a module): the file is checked before the
-// loader maps it, so that a damaged or foreign file is refused with its reason instead of
-// bringing the process down (the loader maps segments that run past the end of a cut file, and
-// the first touch of such a page kills the process with SIGBUS). Neither function throws.
+// loader maps it, so that the damage a failed copy or update leaves (a file cut short, empty, no
+// ELF file, or one of another class, byte order or machine) is refused with its reason instead
+// of bringing the process down (the loader maps segments that run past the end of a cut file,
+// and the first touch of such a page kills the process with SIGBUS). Neither function throws.
+//
+// What the check does not catch: a file whose loader structures were crafted to point outside
+// its own image (a dynamic segment or a program-header table at an address outside every
+// loadable segment, a string table outside the image) passes, and the loader then ends the
+// process, as it would for any shared object. Whoever can write the program folder can replace
+// the module anyway; the update checks every file it writes against the CRC of its list.
 #pragma once
 
 #include <string>

@@ -2,6 +2,8 @@
 """scripts/demo ends everything it started, however it ends: after each way of ending, no
 process that the demo started is left (its stand-ins, the console and whatever the console
 started from the demo's program folder, the page processes), and the program folder is gone.
+Its console is its own (a console the user runs does not take its start), and a console that
+ends before the demo is done fails the demo. The demos of tallyra and hubrello show their pages.
 
 The demo runs with the given build folder (it builds nothing there when nothing is missing), on
 the display of private_display.sh and in the network of private_network.sh: its stand-ins listen
@@ -354,6 +356,41 @@ class DemoLeavesNothing(unittest.TestCase):
                 os.kill(demo.proc.pid, getattr(signal, how.split()[0]))
         demo.proc.wait(timeout=120)
         return seen
+
+
+class DemoOfTheOtherPrograms(unittest.TestCase):
+    """`scripts/demo tallyra` and `scripts/demo hubrello` without a display: each program finds
+    the stand-in core server through its settings and shows the venue web server's page."""
+
+    # (program, what the venue web server must have served, what the program's log must hold)
+    CASES = [
+        ("tallyra", "/html/rank/index.html", "info [rec netbar_info ok:]"),
+        ("hubrello", "/html/console/html/message.html",
+         "html/console/html/message.html] done.]"),
+    ]
+
+    def test_each_shows_its_page_from_the_stand_in_venue(self):
+        for program, page, logged in self.CASES:
+            with self.subTest(program), tempfile.TemporaryDirectory() as tmp:
+                mark = uuid.uuid4().hex
+                run_dir = os.path.join(tmp, "run")
+                os.mkdir(run_dir, 0o700)
+                env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp)
+                env.pop("DISPLAY", None)
+                env.pop("WAYLAND_DISPLAY", None)
+                env[MARK] = mark
+                try:
+                    done = subprocess.run([os.path.join(ROOT, "scripts", "demo"), program], env=env,
+                                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+                finally:
+                    for pid in marked_processes(mark):
+                        os.kill(pid, signal.SIGKILL)
+                out = done.stdout + done.stderr
+                self.assertEqual(done.returncode, 0, out)
+                self.assertIn('"path": "%s"' % page, out)
+                self.assertIn(logged, out)
+                self.assertIn("%s ended with exit code 0" % program, out)
+                self.assertTrue(os.path.getsize(os.path.join(BUILD, "demo", program + ".png")) > 0)
 
 
 if __name__ == "__main__":
