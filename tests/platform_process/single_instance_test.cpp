@@ -181,10 +181,13 @@ TEST_F(SingleInstance, StalledPeersHoldUpNoStarterAndAreLetGoAtTheirDeadline) {
     const auto sent = std::chrono::steady_clock::now();
     EXPECT_EQ(pf::send_hand_over("stalled", "starter"), pf::hand_over_result_t::delivered);
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_LT(now - sent, 1s) << "the starter waited behind the stalled peers";
+    using ms = std::chrono::milliseconds;
+    EXPECT_LT(std::chrono::duration_cast<ms>(now - sent).count(), 1000)
+        << "the starter waited behind the stalled peers";
     // Beyond the bound the oldest were let go at once; the others wait for their deadline,
     // which none has reached yet.
-    ASSERT_LT(now - start, 1500ms) << "too slow to see which peers still wait";
+    ASSERT_LT(std::chrono::duration_cast<ms>(now - start).count(), 1500)
+        << "too slow to see which peers still wait";
     const std::size_t pushed_out =
         c.peers > pf::hand_over_pending_limit ? c.peers - pf::hand_over_pending_limit : 0;
     for (std::size_t i = 0; i < c.peers; ++i)
