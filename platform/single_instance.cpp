@@ -2,8 +2,8 @@
 //
 // The hand-over on the socket: the later instance sends a 4-byte little-endian length and
 // that many bytes of text; the first instance answers one byte (1) once its handler has run,
-// and closes. A connection it does not take (another user, too long, too slow, too many
-// waiting) is closed without an answer.
+// and closes. A connection it does not take (another user, too long, too slow, pushed out by
+// later ones, too many waiting for the UI thread) is closed without an answer.
 #include "platform/single_instance.h"
 
 #include <errno.h>
@@ -16,12 +16,14 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <utility>
+#include <vector>
 
 #include "platform/message_layer.h"
 
@@ -41,10 +43,13 @@ using steady_t = std::chrono::steady_clock;
 constexpr std::size_t name_limit = 64;
 // A character takes at most 4 bytes of UTF-8.
 constexpr std::size_t hand_over_byte_limit = hand_over_char_limit * 4;
-// How long the first instance waits for the text of one connection.
+constexpr std::size_t header_size = 4;
+// How long the first instance waits for the text of one connection, from its arrival.
 constexpr std::chrono::milliseconds receive_limit{2000};
-// Hand-overs accepted but not yet handled on the UI thread; more are refused.
+// Hand-overs passed to the UI thread and not yet answered; more are refused.
 constexpr int in_flight_limit = 8;
+// How long the listener stops taking connections when it runs out of descriptors or memory.
+constexpr std::chrono::milliseconds accept_pause{100};
 constexpr std::chrono::milliseconds retry_pause{20};
 constexpr std::uint8_t answer_handled = 1;
 
@@ -120,20 +125,24 @@ int remaining_ms(steady_t::time_point deadline) {
   return left <= 0 ? 0 : static_cast<int>(left);
 }
 
-// Waits until fd is ready for `events`, the deadline passes or (when wake_fd >= 0) wake_fd
-// becomes readable. True only when fd is ready.
-bool wait_ready(int fd, short events, steady_t::time_point deadline, int wake_fd = -1) {
+// A poll timeout that does not wake before the deadline (rounded up to whole milliseconds).
+int poll_timeout(steady_t::time_point deadline) {
+  if (deadline == steady_t::time_point::max()) return -1;
+  auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - steady_t::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(std::min<decltype(left)>(left, 60000));
+}
+
+// Waits until fd is ready for `events` or the deadline passes. True only when fd is ready.
+bool wait_ready(int fd, short events, steady_t::time_point deadline) {
   for (;;) {
-    pollfd fds[2] = {{fd, events, 0}, {wake_fd, POLLIN, 0}};
-    int n = ::poll(fds, wake_fd >= 0 ? 2 : 1, remaining_ms(deadline));
+    pollfd p{fd, events, 0};
+    int n = ::poll(&p, 1, remaining_ms(deadline));
     if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    if (wake_fd >= 0 && fds[1].revents != 0) return false;
-    return fds[0].revents != 0;
+    return n > 0 && p.revents != 0;
   }
 }
 
-bool read_exact(int fd, void* buffer, std::size_t size, steady_t::time_point deadline, int wake_fd = -1) {
+bool read_exact(int fd, void* buffer, std::size_t size, steady_t::time_point deadline) {
   auto* out = static_cast<char*>(buffer);
   std::size_t done = 0;
   while (done < size) {
@@ -145,7 +154,7 @@ bool read_exact(int fd, void* buffer, std::size_t size, steady_t::time_point dea
     if (n == 0) return false;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
-    if (!wait_ready(fd, POLLIN, deadline, wake_fd)) return false;
+    if (!wait_ready(fd, POLLIN, deadline)) return false;
   }
   return true;
 }
@@ -178,40 +187,85 @@ void close_fd(int& fd) {
   fd = -1;
 }
 
-// One accepted hand-over: closed (without an answer unless one was sent) when the last
-// reference goes, also when the task that holds it is dropped unrun.
+// A descriptor closed with its owner.
+class owned_fd_t {
+ public:
+  explicit owned_fd_t(int fd = -1) : m_fd(fd) {}
+  owned_fd_t(owned_fd_t&& other) noexcept : m_fd(std::exchange(other.m_fd, -1)) {}
+  owned_fd_t& operator=(owned_fd_t&& other) noexcept {
+    if (this != &other) {
+      close_fd(m_fd);
+      m_fd = std::exchange(other.m_fd, -1);
+    }
+    return *this;
+  }
+  ~owned_fd_t() { close_fd(m_fd); }
+  int get() const { return m_fd; }
+
+ private:
+  int m_fd;
+};
+
+// A connection whose text is still arriving: the bytes so far (the 4-byte length, then the
+// text) and the time by which the rest must be in.
+struct pending_t {
+  owned_fd_t fd;
+  steady_t::time_point deadline;
+  std::string bytes;
+};
+
+enum class progress_t { more, complete, refused };
+
+// Takes what has arrived, without waiting.
+progress_t receive(pending_t& c) {
+  for (;;) {
+    std::size_t want = header_size - std::min(c.bytes.size(), header_size);
+    if (want == 0) {
+      const auto* h = reinterpret_cast<const unsigned char*>(c.bytes.data());
+      const std::uint32_t size = static_cast<std::uint32_t>(h[0]) | static_cast<std::uint32_t>(h[1]) << 8 |
+                                 static_cast<std::uint32_t>(h[2]) << 16 |
+                                 static_cast<std::uint32_t>(h[3]) << 24;
+      if (size > hand_over_byte_limit) return progress_t::refused;
+      want = header_size + size - c.bytes.size();
+      if (want == 0) return progress_t::complete;
+    }
+    char chunk[4096];
+    ssize_t n = ::recv(c.fd.get(), chunk, std::min(want, sizeof chunk), MSG_DONTWAIT);
+    if (n > 0) {
+      c.bytes.append(chunk, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return progress_t::more;
+    return progress_t::refused;  // closed before its text was in, or failed
+  }
+}
+
+// One hand-over passed to the UI thread: closed (without an answer unless one was sent) when
+// the last reference goes, also when the task that holds it is dropped unrun.
 struct connection_t {
-  connection_t(int descriptor, std::shared_ptr<hand_over_listener_t::shared_t> owner)
-      : fd(descriptor), shared(std::move(owner)) {
+  connection_t(owned_fd_t descriptor, std::shared_ptr<hand_over_listener_t::shared_t> owner)
+      : fd(std::move(descriptor)), shared(std::move(owner)) {
     ++shared->in_flight;
   }
-  ~connection_t() {
-    ::close(fd);
-    --shared->in_flight;
-  }
+  ~connection_t() { --shared->in_flight; }
   connection_t(const connection_t&) = delete;
   connection_t& operator=(const connection_t&) = delete;
 
-  void answer() { ::send(fd, &answer_handled, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
+  // One byte into a socket whose peer has sent all it had to: it never waits (a peer that
+  // does not read cannot hold the UI thread), and a peer that has gone misses it.
+  void answer() { ::send(fd.get(), &answer_handled, 1, MSG_DONTWAIT | MSG_NOSIGNAL); }
 
-  int fd;
+  owned_fd_t fd;
   std::shared_ptr<hand_over_listener_t::shared_t> shared;
 };
 
-void serve(int fd, const std::shared_ptr<hand_over_listener_t::shared_t>& shared, int wake_fd) {
-  auto connection = std::make_shared<connection_t>(fd, shared);
-  if (!peer_is_our_user(fd)) return;
-  if (shared->in_flight > in_flight_limit) return;
-  auto deadline = steady_t::now() + receive_limit;
-  unsigned char header[4];
-  if (!read_exact(fd, header, sizeof header, deadline, wake_fd)) return;
-  std::uint32_t size = static_cast<std::uint32_t>(header[0]) | static_cast<std::uint32_t>(header[1]) << 8 |
-                       static_cast<std::uint32_t>(header[2]) << 16 |
-                       static_cast<std::uint32_t>(header[3]) << 24;
-  if (size > hand_over_byte_limit) return;
-  std::string text(size, '\0');
-  if (size > 0 && !read_exact(fd, text.data(), size, deadline, wake_fd)) return;
-  text = cut_to_chars(text);
+// Passes a complete hand-over to the UI thread; its answer is sent there once the handler has
+// returned. With too many waiting for the UI thread already, it is closed unanswered.
+void hand_to_ui(pending_t& c, const std::shared_ptr<hand_over_listener_t::shared_t>& shared) {
+  if (shared->in_flight >= in_flight_limit) return;
+  auto connection = std::make_shared<connection_t>(std::move(c.fd), shared);
+  std::string text = cut_to_chars(c.bytes.substr(header_size));
   post_task([shared, connection, text = std::move(text)] {
     hand_over_handler_t handler;
     {
@@ -226,6 +280,30 @@ void serve(int fd, const std::shared_ptr<hand_over_listener_t::shared_t>& shared
     }
     connection->answer();
   });
+}
+
+// Takes the connections that have arrived, at most hand_over_pending_limit a round so that a
+// flood of them cannot starve those already taken. A text that is in already (a starter sends
+// it right after connecting) is handed over at once; one still arriving waits among the
+// pending, and beyond their bound the one that has waited longest is let go.
+void accept_arrivals(int listen_fd, const std::shared_ptr<hand_over_listener_t::shared_t>& shared,
+                     std::vector<pending_t>& pending, steady_t::time_point& accept_resume) {
+  for (std::size_t round = 0; round < hand_over_pending_limit; ++round) {
+    int fd = ::accept4(listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) {
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors or memory: the connection stays queued; pause rather than spin.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) accept_resume = steady_t::now() + accept_pause;
+      return;
+    }
+    pending_t c{owned_fd_t(fd), steady_t::now() + receive_limit, {}};
+    if (!peer_is_our_user(fd)) continue;
+    const progress_t progress = receive(c);
+    if (progress == progress_t::complete) hand_to_ui(c, shared);
+    if (progress != progress_t::more) continue;
+    if (pending.size() >= hand_over_pending_limit) pending.erase(pending.begin());
+    pending.push_back(std::move(c));
+  }
 }
 
 }  // namespace
@@ -292,7 +370,7 @@ std::unique_ptr<hand_over_listener_t> hand_over_listener_t::listen(const std::st
     listener->m_socket_path.clear();  // not ours to remove
     return nullptr;
   }
-  if (::listen(listener->m_listen_fd, 16) != 0) {
+  if (::listen(listener->m_listen_fd, static_cast<int>(hand_over_pending_limit)) != 0) {
     set_error(error, errno_text("cannot listen on " + path, errno));
     return nullptr;
   }
@@ -325,24 +403,39 @@ hand_over_listener_t::~hand_over_listener_t() {
 }
 
 void hand_over_listener_t::run() {
+  // The connections whose text is still arriving, in the order they came: the oldest first,
+  // which is also the order of their deadlines.
+  std::vector<pending_t> pending;
+  std::vector<pollfd> fds;
+  auto accept_resume = steady_t::time_point::min();
   for (;;) {
-    pollfd fds[2] = {{m_listen_fd, POLLIN, 0}, {m_wake_fd, POLLIN, 0}};
-    int n = ::poll(fds, 2, -1);
+    const auto now = steady_t::now();
+    pending.erase(std::remove_if(pending.begin(), pending.end(),
+                                 [now](const pending_t& c) { return c.deadline <= now; }),
+                  pending.end());
+    const bool accepting = now >= accept_resume;
+    auto wake_at = pending.empty() ? steady_t::time_point::max() : pending.front().deadline;
+    if (!accepting) wake_at = std::min(wake_at, accept_resume);
+
+    // A negative descriptor is skipped by poll: the listening socket rests during a pause.
+    fds.assign({{m_wake_fd, POLLIN, 0}, {accepting ? m_listen_fd : -1, POLLIN, 0}});
+    for (const auto& c : pending) fds.push_back({c.fd.get(), POLLIN, 0});
+    int n = ::poll(fds.data(), fds.size(), poll_timeout(wake_at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return;
     }
-    if (fds[1].revents != 0) return;
-    if ((fds[0].revents & (POLLERR | POLLNVAL)) != 0) return;
-    int fd = ::accept4(m_listen_fd, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
-    if (fd < 0) {
-      if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK || errno == ECONNABORTED) continue;
-      // Out of descriptors or memory: the pending connection stays; pause rather than spin.
-      pollfd wake{m_wake_fd, POLLIN, 0};
-      if (::poll(&wake, 1, 100) > 0) return;
-      continue;
+    if (fds[0].revents != 0) return;
+    if ((fds[1].revents & (POLLERR | POLLNVAL)) != 0) return;
+    // From the back, so that the indices of those not yet looked at stay as they were.
+    for (std::size_t i = pending.size(); i-- > 0;) {
+      if (fds[2 + i].revents == 0) continue;
+      const progress_t progress = receive(pending[i]);
+      if (progress == progress_t::more) continue;
+      if (progress == progress_t::complete) hand_to_ui(pending[i], m_shared);
+      pending.erase(pending.begin() + static_cast<std::ptrdiff_t>(i));
     }
-    serve(fd, m_shared, m_wake_fd);
+    if ((fds[1].revents & POLLIN) != 0) accept_arrivals(m_listen_fd, m_shared, pending, accept_resume);
   }
 }
 

@@ -11,6 +11,15 @@
 // post_task), one call of its handler each; the later instance gets its answer once that call
 // has returned. Peers of another user are refused on both sides.
 //
+// The listener serves every connection on its own: one thread polls the listening socket and
+// all connections whose text is still arriving, each with its own deadline (2 s from its
+// arrival for the whole text), so a peer that connects and stalls (or sends half a text and
+// hangs) holds up nobody else. A starter sends its text right after connecting, so it is
+// handed over as soon as it is taken. At most hand_over_pending_limit connections wait for
+// their text at once; when another arrives, the one that has waited longest is let go
+// (closed without an answer): stalled peers, however many, then push out only each other and
+// never keep a new starter out, which turning away the newest would do.
+//
 // The runtime folder is $XDG_RUNTIME_DIR/tovik when XDG_RUNTIME_DIR names a folder of ours
 // that nobody else may enter, else /tmp/tovik-<uid>; either is created with mode 0700 and
 // used only while it is a real folder (no link) of ours with no access for others.
@@ -29,6 +38,8 @@ namespace tovik::platform {
 constexpr std::size_t hand_over_char_limit = 1023;
 // How long a later instance waits for the first one to take and handle its hand-over.
 constexpr std::chrono::milliseconds hand_over_wait{5000};
+// How many connections a listener reads at once (see above); also its listening backlog.
+constexpr std::size_t hand_over_pending_limit = 32;
 
 // Called on the UI thread with the text a later instance handed over.
 using hand_over_handler_t = std::function<void(const std::string& text)>;

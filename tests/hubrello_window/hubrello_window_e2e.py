@@ -19,6 +19,7 @@ import os
 import re
 import shutil
 import signal
+import socket
 import struct
 import subprocess
 import sys
@@ -41,6 +42,8 @@ WAIT = harness.WAIT
 RECONNECT_WAIT = 90
 TITLE = "Vemora-Ostrelle"
 SECRET = "Pw-4711-secret"
+# How long a later start waits for the first one to answer its hand-over (hand_over_wait).
+HAND_OVER_WAIT = 5
 
 
 def own_loopback_address():
@@ -369,21 +372,7 @@ class MessageCentre(unittest.TestCase):
         self.assertFalse(self.tray.icons())
 
     def test_a_second_start_brings_the_first_to_the_front_and_ends(self):
-        self.web.call("close_win")
-        wait_until(lambda: not window_viewable(TITLE), "the window to hide")
-        # The link and the log connection of the first one.
-        wait_until(lambda: self.server.cmd(cmd="stats")["active"] == 2, "the log connection")
-        accepted = self.server.cmd(cmd="stats")["accepted"]
-        second = self.new_program()
-        second.start("\"--from the second\"")
-        self.assertEqual(second.wait(), 0)
-        self.assertIn(" info [another instance runs: handed over to it]\r\n", second.log_text())
-        self.assertNotIn("connect main server", second.log_text())
-        # The first one's window is shown in front, and there is one tray icon.
-        wait_until(lambda: window_viewable(TITLE), "the first window to come to the front")
-        wait_until(lambda: self.topmost_window() == self.window_id(), "the window in front")
-        self.assertEqual(len(self.tray.icons()), 1)
-        self.assertEqual(self.server.cmd(cmd="stats")["accepted"], accepted, "the second one connected")
+        self.second_start_brings_the_first_to_the_front()
 
         # The tray menu's exit ends the program.
         self.tray.click(3)
@@ -392,6 +381,45 @@ class MessageCentre(unittest.TestCase):
         run("xdotool", "mousemove", str(mx + mw // 2), str(my + mh // 2), "click", "1")
         self.assertEqual(self.program.wait(), 0)
         self.assertIn(" info [stop ok]\r\n", self.program.log_text())
+
+    def test_stalled_peers_do_not_hold_up_a_second_start(self):
+        # Connections to the first one's socket that send nothing and stay open (a starter that
+        # hangs half-way) do not keep a second start from handing over in its usual time.
+        stalled = []
+        for _ in range(3):
+            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+            self.addCleanup(peer.close)
+            peer.connect(os.path.join(self.runtime, "tovik", "__hubrello_map__.sock"))
+            stalled.append(peer)
+        self.second_start_brings_the_first_to_the_front()
+        # They are let go, unanswered, at their deadline, and the first one goes on.
+        for peer in stalled:
+            peer.settimeout(WAIT)
+            self.assertEqual(peer.recv(1), b"")
+        self.assertEqual(self.program.terminate(), 0)
+        self.assertIn(" info [stop ok]\r\n", self.program.log_text())
+
+    def second_start_brings_the_first_to_the_front(self):
+        """Hides the first one's window, starts a second message centre and checks that it hands
+        over and ends (within HAND_OVER_WAIT, the bound after which it would give up) and that the
+        first one's window comes to the front."""
+        self.web.call("close_win")
+        wait_until(lambda: not window_viewable(TITLE), "the window to hide")
+        # The link and the log connection of the first one.
+        wait_until(lambda: self.server.cmd(cmd="stats")["active"] == 2, "the log connection")
+        accepted = self.server.cmd(cmd="stats")["accepted"]
+        second = self.new_program()
+        started = time.monotonic()
+        second.start("\"--from the second\"")
+        self.assertEqual(second.wait(), 0)
+        self.assertLess(time.monotonic() - started, HAND_OVER_WAIT)
+        self.assertIn(" info [another instance runs: handed over to it]\r\n", second.log_text())
+        self.assertNotIn("connect main server", second.log_text())
+        # The first one's window is shown in front, and there is one tray icon.
+        wait_until(lambda: window_viewable(TITLE), "the first window to come to the front")
+        wait_until(lambda: self.topmost_window() == self.window_id(), "the window in front")
+        self.assertEqual(len(self.tray.icons()), 1)
+        self.assertEqual(self.server.cmd(cmd="stats")["accepted"], accepted, "the second one connected")
 
     def window_id(self):
         out = run("xdotool", "search", "--onlyvisible", "--name", TITLE).stdout.split()

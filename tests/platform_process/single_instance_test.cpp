@@ -10,6 +10,8 @@
 
 #include <cstring>
 #include <future>
+#include <thread>
+#include <vector>
 
 #include "platform/message_layer.h"
 #include "support.h"
@@ -54,6 +56,27 @@ int read_answer(int fd, int bound_ms = 10000) {
   if (::poll(&p, 1, bound_ms) <= 0) return -1;
   unsigned char answer = 0;
   return ::recv(fd, &answer, 1, 0) == 1 && answer == 1 ? 1 : 0;
+}
+
+// Connects to a name's socket without blocking (a full backlog is tried again for a while),
+// sends `bytes` and leaves the connection open; -1 when no connection could be had.
+int connect_stalled(const std::string& socket_path, const std::string& bytes) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::strncpy(address.sun_path, socket_path.c_str(), sizeof address.sun_path - 1);
+  const auto end = std::chrono::steady_clock::now() + 5s;
+  for (;;) {
+    int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0) {
+      if (bytes.empty() ||
+          ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size()))
+        return fd;
+    }
+    const bool busy = errno == EAGAIN;
+    ::close(fd);
+    if (!busy || std::chrono::steady_clock::now() > end) return -1;
+    std::this_thread::sleep_for(5ms);
+  }
 }
 
 std::string hand_over_message(const std::string& text) {
@@ -125,6 +148,58 @@ TEST_F(SingleInstance, LongTextsAreCutToWholeCharactersAndOversizedMessagesRefus
   EXPECT_EQ(first.exit_code(), 0);
   EXPECT_EQ(first.output().find("handed ui 0\n\n"), std::string::npos)
       << "nothing of the refused clients arrived";
+}
+
+TEST_F(SingleInstance, StalledPeersHoldUpNoStarterAndAreLetGoAtTheirDeadline) {
+  struct case_t {
+    const char* what;
+    std::size_t peers;
+    std::string sends;  // then nothing more, the connection left open
+  };
+  const case_t cases[] = {
+      {"three silent peers", 3, ""},
+      {"more silent peers than are read at once", 50, ""},
+      {"peers stalled inside the length", 3, std::string("\x05\x00", 2)},
+      {"a peer stalled inside its text", 1, hand_over_message("half a text").substr(0, 9)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    child_t first({INSTANCE_HELPER, "stalled", ""});
+    ASSERT_TRUE(first.read_until("first \n"));
+    struct peers_t {
+      std::vector<int> fds;
+      ~peers_t() {
+        for (int fd : fds) ::close(fd);
+      }
+    } peers;
+    const auto start = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < c.peers; ++i) {
+      peers.fds.push_back(connect_stalled(socket_path("stalled"), c.sends));
+      ASSERT_GE(peers.fds.back(), 0) << "peer " << i << " could not connect";
+    }
+
+    const auto sent = std::chrono::steady_clock::now();
+    EXPECT_EQ(pf::send_hand_over("stalled", "starter"), pf::hand_over_result_t::delivered);
+    const auto now = std::chrono::steady_clock::now();
+    using ms = std::chrono::milliseconds;
+    EXPECT_LT(std::chrono::duration_cast<ms>(now - sent).count(), 1000)
+        << "the starter waited behind the stalled peers";
+    // Beyond the bound the oldest were let go at once; the others wait for their deadline,
+    // which none has reached yet.
+    ASSERT_LT(std::chrono::duration_cast<ms>(now - start).count(), 1500)
+        << "too slow to see which peers still wait";
+    const std::size_t pushed_out =
+        c.peers > pf::hand_over_pending_limit ? c.peers - pf::hand_over_pending_limit : 0;
+    for (std::size_t i = 0; i < c.peers; ++i)
+      EXPECT_EQ(read_answer(peers.fds[i], 0), i < pushed_out ? 0 : -1) << "peer " << i;
+    for (std::size_t i = 0; i < c.peers; ++i)
+      EXPECT_EQ(read_answer(peers.fds[i]), 0) << "peer " << i << " is let go without an answer";
+
+    EXPECT_EQ(run_second("stalled", "quit"), handed_over);
+    EXPECT_TRUE(first.read_until(handed_block("quit")));
+    EXPECT_EQ(first.exit_code(), 0);
+    EXPECT_EQ(first.output(), "first \n" + handed_block("starter") + handed_block("quit"));
+  }
 }
 
 TEST_F(SingleInstance, TheSocketOfAKilledFirstInstanceDoesNotBlockTheNextStart) {
