@@ -82,7 +82,7 @@ bool is_web_address(const std::string& url) {
   return !bridge::url_origin(url).empty();
 }
 
-std::string masked_address(const std::string& text) {
+logger::utf8_text masked_address(const std::string& text) {
   // The password of user information ("scheme://user:password@host") first: the credential
   // rule of the log lines knows names, not this place.
   std::string out;
@@ -104,21 +104,22 @@ std::string masked_address(const std::string& text) {
     }
   }
   out.append(text, at, std::string::npos);
-  return logger::masked_text(out);
+  return logger::utf8_text(logger::masked_text(out));
 }
 
-std::string masked_argument(const std::string& argument) {
+logger::utf8_text masked_argument(const std::string& argument) {
   // Item by item: '|' ends a value here, where the log rule would read on to the next blank.
   std::string out;
   std::size_t at = 0;
   for (;;) {
     const std::size_t end = argument.find('|', at);
-    out += masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    out +=
+        masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at)).utf8();
     if (end == std::string::npos) break;
     out += '|';
     at = end + 1;
   }
-  return out;
+  return logger::utf8_text(out);
 }
 
 platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height) {

@@ -558,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "is for another machine (e_machine 40; "}),
     [](const ::testing::TestParamInfo<damaged_module_t>& one) { return std::string(one.param.name); });
 
-// A second console hands its command line to the first one and leaves; it ends no process.
+// A second console hands its command line to the first one and leaves; it ends no process. The
+// first one logs the command line in GBK, as every log line.
 TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
   start_servers();
   const pid_t first = start({});
@@ -566,13 +567,14 @@ TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
   const pid_t glimmet = start_dummy(m_folder, "glimmet");
   const pid_t hubrello = start_dummy(m_folder, "hubrello");
 
-  const pid_t second = start({"again"});
+  const pid_t second = start({"again", "再次启动"});
   const int status = wait_exit(second);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
   EXPECT_TRUE(wait_for([&] { return log_text().find("another console started") != std::string::npos; }))
       << log_text();
-  EXPECT_NE(log_text().find("again"), std::string::npos);
+  EXPECT_NE(log_text().find(to_gbk_text("again 再次启动")), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("再次启动"), std::string::npos) << "the command line is logged in UTF-8";
   EXPECT_TRUE(alive(first));
   EXPECT_TRUE(alive(glimmet));
   EXPECT_TRUE(alive(hubrello));
