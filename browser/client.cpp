@@ -13,7 +13,7 @@ event_handler_t::event_handler_t(log_fn_t log, cpp_function_table_t* functions, 
     : m_log(std::move(log)), m_functions(functions), m_debug(std::move(debug_setting)) {}
 
 void event_handler_t::log(const std::string& text) const {
-  if (m_log) m_log(text);
+  if (m_log) m_log(logger::utf8_text(text));
 }
 
 void event_handler_t::set_load_end_callback(url_callback_t callback) {

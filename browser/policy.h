@@ -14,11 +14,14 @@
 
 #include "bridge/url_filter.h"
 #include "browser/tables.h"
+#include "framework/logger/utf8_text.h"
 #include "platform/window.h"
 
 namespace tovik::cef {
 
-using log_fn_t = std::function<void(const std::string&)>;
+// The layer's own log lines: UTF-8 text (page texts, addresses, names), which the program's
+// log writes in GBK (write_log with the logger::utf8_text as it comes).
+using log_fn_t = std::function<void(const logger::utf8_text&)>;
 using url_callback_t = std::function<void(const std::string&)>;
 // Which addresses pages may load (bridge/url_filter.h); empty: all.
 using url_filter_t = bridge::url_filter_t;

@@ -38,7 +38,7 @@ CGlimmetApp::CGlimmetApp(link_settings_t settings)
     : m_context(std::make_unique<app_context_t>(program_values(), std::move(settings))),
       m_log(m_context->log()) {
   // The browser layer's own lines are not logged.
-  m_web = std::make_unique<cef::web_t>([](const std::string&) {},
+  m_web = std::make_unique<cef::web_t>([](const logger::utf8_text&) {},
                                        [this](const std::string& url) { on_page_loaded(url); }, nullptr);
 }
 
@@ -63,7 +63,8 @@ bool CGlimmetApp::InitInstance(int argc, char** argv) {
   write_log(m_log, logger::info, "init instance...");
   std::optional<std::string> argument;
   if (argc >= 2 && argv[1] != nullptr) argument = argv[1];
-  write_log(m_log, logger::info, "app input params[%s]", argument ? masked_argument(*argument) : "empty");
+  write_log(m_log, logger::info, "app input params[%s]",
+            argument ? masked_argument(*argument) : logger::utf8_text("empty"));
   const std::string need = "the page window needs a window system";
   if (!platform::require_display("glimmet", need)) {
     write_log(m_log, logger::error, "no display: %s", need);
@@ -112,7 +113,7 @@ void CGlimmetApp::listen_exec_start_param() {
       },
       &error);
   if (!m_exec_start_param)
-    write_log(m_log, logger::error, "listen for %s failed[%s]", k_exec_start_param, error);
+    write_log(m_log, logger::error, "listen for %s failed[%s]", k_exec_start_param, logger::utf8_text(error));
 }
 
 void CGlimmetApp::start_worker() {
@@ -148,19 +149,19 @@ void CGlimmetApp::call_by_cpp(const std::string& type, const std::string& json) 
 }
 
 std::string CGlimmetApp::close_win(const std::string& param) {
-  write_log(m_log, logger::info, "close window[name=%s]", logger::masked_text(param));
+  write_log(m_log, logger::info, "close window[name=%s]", logger::utf8_text(logger::masked_text(param)));
   close_main_window();
   return "";
 }
 
 std::string CGlimmetApp::open_in_default_browser(const std::string& url) {
-  write_log(m_log, logger::info, "open_in_default_browser[url=%s]", logger::masked_address(url));
+  write_log(m_log, logger::info, "open_in_default_browser[url=%s]", logged_address(url));
   // Only web addresses leave the program: nothing the page names can open a file or run a
   // program. Nothing opened, nothing closed.
   if (!is_web_address(url)) {
     write_log(m_log, logger::error,
               "open_in_default_browser refused[url=%s]: only http and https addresses are opened",
-              logger::masked_address(url));
+              logged_address(url));
     return "";
   }
   std::string error;
@@ -186,11 +187,11 @@ void CGlimmetApp::ExitInstance() {
   for (const auto& result : m_launcher.wait(k_launcher_wait)) {
     if (!result.ended)
       write_log(m_log, logger::info, "open_in_default_browser still running[url=%s]",
-                logger::masked_address(result.url));
+                logged_address(result.url));
     else if (result.status != 0)
-      write_log(m_log, logger::error, "%s",
-                "open_in_default_browser failed[url=" + logger::masked_address(result.url) +
-                    "]: the address launcher ended with status " + std::to_string(result.status));
+      write_log(m_log, logger::error,
+                "open_in_default_browser failed[url=%s]: the address launcher ended with status %d",
+                logged_address(result.url), result.status);
   }
   m_context->shutdown();
   m_web->shutdown();

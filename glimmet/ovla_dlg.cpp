@@ -48,7 +48,7 @@ CefOvlaDlg::CefOvlaDlg(CGlimmetApp& app, cef::web_t& web, logger::log_fn_t log,
     m_url = m_params.url;
   } else if (!m_params.url.empty()) {
     write_log(m_log, logger::error, "url[%s] refused: only http and https addresses are shown",
-              logger::masked_address(m_params.url));
+              logged_address(m_params.url));
   }
 }
 

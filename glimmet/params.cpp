@@ -82,7 +82,11 @@ bool is_web_address(const std::string& url) {
   return !bridge::url_origin(url).empty();
 }
 
-std::string masked_argument(const std::string& argument) {
+logger::utf8_text logged_address(const std::string& text) {
+  return logger::utf8_text(logger::masked_address(text));
+}
+
+logger::utf8_text masked_argument(const std::string& argument) {
   // Item by item: '|' ends a value here, where the log rule would read on to the next blank.
   std::string out;
   std::size_t at = 0;
@@ -94,7 +98,7 @@ std::string masked_argument(const std::string& argument) {
     out += '|';
     at = end + 1;
   }
-  return out;
+  return logger::utf8_text(out);
 }
 
 platform::rect_t centred_rect(const platform::rect_t& screen, int width, int height) {

@@ -7,6 +7,7 @@
 #include <map>
 #include <string>
 
+#include "framework/logger/utf8_text.h"
 #include "platform/window.h"
 
 namespace tovik::glimmet {
@@ -45,8 +46,11 @@ bool is_web_address(const std::string& url);
 
 // The argument as it may be logged: every item with its credentials masked (query
 // parameters and items named like a password or token, and the password of an address's
-// user information).
-std::string masked_argument(const std::string& argument);
+// user information). The command line is UTF-8; a log line shows it in GBK.
+logger::utf8_text masked_argument(const std::string& argument);
+
+// The address (or any text holding addresses) as it may be logged, in GBK like the argument.
+logger::utf8_text logged_address(const std::string& text);
 
 // The window's rectangle centred on the screen area `screen` (the division truncates toward
 // zero, also for a window larger than the screen).

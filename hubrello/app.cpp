@@ -43,7 +43,7 @@ CConsoleSarvelloApp::CConsoleSarvelloApp(link_settings_t settings)
     : m_context(std::make_unique<app_context_t>(program_values(), std::move(settings))),
       m_log(m_context->log()) {
   m_web = std::make_unique<cef::web_t>(
-      [log = m_log](const std::string& text) { write_log(log, logger::debug, "cef-log [%s]", text); },
+      [log = m_log](const logger::utf8_text& text) { write_log(log, logger::debug, "cef-log [%s]", text); },
       [this](const std::string& url) { on_page_loaded(url); }, nullptr);
 }
 
@@ -105,18 +105,19 @@ bool CConsoleSarvelloApp::check_single_instance(int argc, char** argv) {
   switch (claim.role) {
     case platform::single_instance_t::role_t::first:
       m_instance = std::move(claim.instance);
-      if (!claim.error.empty()) write_log(m_log, logger::error, "single instance: %s", claim.error);
+      if (!claim.error.empty())
+        write_log(m_log, logger::error, "single instance: %s", logger::utf8_text(claim.error));
       return true;
     case platform::single_instance_t::role_t::handed_over:
       write_log(m_log, logger::info, "another instance runs: handed over to it");
       m_handed_over = true;
       return false;
     case platform::single_instance_t::role_t::not_answered:
-      write_log(m_log, logger::error, "single instance: %s", claim.error);
+      write_log(m_log, logger::error, "single instance: %s", logger::utf8_text(claim.error));
       return false;
     case platform::single_instance_t::role_t::failed:
       // Better a second message centre than none.
-      write_log(m_log, logger::error, "single instance: %s", claim.error);
+      write_log(m_log, logger::error, "single instance: %s", logger::utf8_text(claim.error));
       return true;
   }
   return true;
@@ -178,7 +179,8 @@ void CConsoleSarvelloApp::start_worker() {
 
 void CConsoleSarvelloApp::on_page_loaded(const std::string& url) {
   if (!m_context) return;  // after ExitInstance
-  write_log(m_context->log(), logger::info, "cef-log load url[%s] done.", logger::masked_address(url));
+  write_log(m_context->log(), logger::info, "cef-log load url[%s] done.",
+            logger::utf8_text(logger::masked_address(url)));
   if (url.find(k_center_page) == std::string::npos) return;
   if (!m_first_load.exchange(false)) return;
   push_connection_info();

@@ -1,6 +1,5 @@
 #include <webkit2/webkit2.h>
 
-#include "framework/text/text.h"
 #include "platform/message_layer.h"
 #include "print/html_ctrl.h"
 
@@ -122,7 +121,7 @@ void CUIHtmlCtrl::on_page_call(const page_call_t& call) {
       const int code = event_code(call.event);
       if (code == 0) {
         write_log(m_log, logger::info, "notify process http data,can not find event:%s",
-                  wstring_to_gbk(utf8_to_wstring(call.event)));
+                  logger::utf8_text(call.event));
       } else if (code == k_close_event_code) {
         platform::post(m_notify, k_wm_print_close, 0, 0);
       }

@@ -129,7 +129,8 @@ std::optional<page_t> app_core_t::current_page() const {
   if (m_launch.no_argument()) {
     const std::string text = read_ini_value(m_options.config_file, "config", "dorvel", "0");
     dorvel = parse_dorvel(text);
-    if (!dorvel) write_log(m_log, logger::warning, "dorvel[%s] is no number: ranking board", text);
+    if (!dorvel)
+      write_log(m_log, logger::warning, "dorvel[%s] is no number: ranking board", logger::utf8_text(text));
   }
   page_t page;
   page.kind = page_kind(m_launch, dorvel);

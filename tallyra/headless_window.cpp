@@ -1,7 +1,6 @@
 #include "tallyra/headless_window.h"
 
 #include "framework/logger/masked_text.h"
-#include "framework/util/util.h"
 
 namespace tovik::tallyra {
 
@@ -13,8 +12,7 @@ void headless_window_t::apply_style(const window_style_t& style) {
 }
 
 void headless_window_t::set_title(const std::string& utf8_title) {
-  // The log is GBK text, as every other line of it.
-  write_log(m_log, logger::info, "window title[%s]", to_gbk_text(utf8_title));
+  write_log(m_log, logger::info, "window title[%s]", logger::utf8_text(utf8_title));
 }
 
 void headless_window_t::resize(int width, int height) {
@@ -37,7 +35,7 @@ void headless_window_t::restore_to(const rect_t& rect) {
 }
 
 void headless_window_t::load_page(const std::string& url) {
-  write_log(m_log, logger::info, "show page[%s]", logger::masked_address(url));
+  write_log(m_log, logger::info, "show page[%s]", logger::utf8_text(logger::masked_address(url)));
 }
 
 bool headless_window_t::set_local_storage(const std::string&, const std::string&) {

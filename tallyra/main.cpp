@@ -33,7 +33,7 @@ namespace pf = tovik::platform;
 // be made (the program then ends).
 bool run_on_screen(app_core_t& app) {
   // The browser layer's own lines are not recorded.
-  tovik::cef::web_t web([](const std::string&) {}, nullptr, nullptr);
+  tovik::cef::web_t web([](const logger::utf8_text&) {}, nullptr, nullptr);
   web.execute_process();
   if (!web.initialize()) return false;
   // The connection starts before the window; a venue identity that comes first waits for it.

@@ -7,6 +7,7 @@
 #include "framework/logger/masked_text.h"
 #include "framework/network/connector.h"
 #include "framework/network/core_server.h"
+#include "framework/util/util.h"
 
 namespace tovik {
 
@@ -19,7 +20,7 @@ struct msg_handler_t::impl {
   tallyra::venue_state_t* venue;
   update_plan_t update;
   std::unique_ptr<connector_t> connector;
-  std::string server;
+  std::string server;  // narrow text, GBK: the connector and the log lines name it so
   std::function<void(bool)> notify;
 
   std::mutex lock;  // guards the two below
@@ -114,12 +115,14 @@ msg_handler_t::~msg_handler_t() {
 
 bool msg_handler_t::connect(const std::string& server, std::function<void(bool)> notify) {
   impl& h = *m_impl;
-  h.server = server;
+  // The address is read from the settings file, UTF-8; the page address keeps it so, the link
+  // holds it as the program's narrow text.
+  h.server = to_gbk_text(server);
   h.notify = std::move(notify);
   h.venue->set_host(server);
-  write_log(h.log, logger::info, "connect main server[%s]...", server);
+  write_log(h.log, logger::info, "connect main server[%s]...", h.server);
   return h.connector->start(
-      server, network::k_core_server_port, [&h] { h.on_connected(); }, [&h] { h.on_disconnected(); });
+      h.server, network::k_core_server_port, [&h] { h.on_connected(); }, [&h] { h.on_disconnected(); });
 }
 
 void msg_handler_t::stop() {

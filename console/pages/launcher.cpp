@@ -113,7 +113,8 @@ bool uri_launcher_t::open(const std::string& url) {
   int pid = 0;
   const int rc = spawn_process(program, {url}, pid);
   if (rc != 0) {
-    write_log(m_log, logger::error, "[interface=open_in_default_browser][%s cannot start]", program);
+    write_log(m_log, logger::error, "[interface=open_in_default_browser][%s cannot start]",
+              logger::utf8_text(program));
     return false;
   }
   const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));

@@ -330,7 +330,8 @@ void CMainWnd::PopWnd(const std::string& text) {
   const logger::log_fn_t& log = m_context.log();
   Json::Value value;
   if (!parse_json(text, value)) {
-    write_log(log, logger::error, "pop_wnd->parser json err:%s}", logger::masked_text(text));
+    write_log(log, logger::error, "pop_wnd->parser json err:%s}",
+              logger::utf8_text(logger::masked_text(text)));
     return;
   }
   try {
@@ -347,18 +348,19 @@ void CMainWnd::PopWnd(const std::string& text) {
         url);
   } catch (const std::exception& e) {
     write_log(log, logger::error, "pop_wnd->parser json excetion:[%s]%s}", e.what(),
-              logger::masked_text(text));
+              logger::utf8_text(logger::masked_text(text)));
   }
 }
 
 void CMainWnd::OpenPopWindow(const std::string& id, const screen_rect_t& rect, const std::string& url) {
   const logger::log_fn_t& log = m_context.log();
   if (reserved_browser_name(id)) {
-    write_log(log, logger::error, "pop_wnd refused: the window id %s is the console's own", id);
+    write_log(log, logger::error, "pop_wnd refused: the window id %s is the console's own",
+              logger::utf8_text(id));
     return;
   }
   if (!m_pops.count(id) && m_pops.size() >= k_pop_window_limit) {
-    write_log(log, logger::error, "pop_wnd refused: too many pop windows [wnd_id=%s]", id);
+    write_log(log, logger::error, "pop_wnd refused: too many pop windows [wnd_id=%s]", logger::utf8_text(id));
     return;
   }
   std::shared_ptr<CefWebDlg>& entry = PopEntry(id);
@@ -367,7 +369,7 @@ void CMainWnd::OpenPopWindow(const std::string& id, const screen_rect_t& rect, c
   } else {
     auto pop = std::make_shared<CefWebDlg>(web(), "about:blank");
     if (!pop->Create(rect, id, url, [](const std::string&) {})) {
-      write_log(log, logger::error, "pop_wnd: the window %s cannot be made", id);
+      write_log(log, logger::error, "pop_wnd: the window %s cannot be made", logger::utf8_text(id));
       return;
     }
     pop->set_drag_enabled(false);
@@ -391,7 +393,8 @@ void CMainWnd::DragWnd(const std::string& text) {
   const logger::log_fn_t& log = m_context.log();
   Json::Value value;
   if (!parse_json(text, value)) {
-    write_log(log, logger::error, "drag_wnd->parser json err:%s}", logger::masked_text(text));
+    write_log(log, logger::error, "drag_wnd->parser json err:%s}",
+              logger::utf8_text(logger::masked_text(text)));
     return;
   }
   try {
@@ -406,7 +409,7 @@ void CMainWnd::DragWnd(const std::string& text) {
     }
   } catch (const std::exception& e) {
     write_log(log, logger::error, "drag_wnd->parser json excetion:[%s]%s}", e.what(),
-              logger::masked_text(text));
+              logger::utf8_text(logger::masked_text(text)));
   }
 }
 

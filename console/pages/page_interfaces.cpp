@@ -91,13 +91,14 @@ std::string page_interfaces_t::print_argument() {
 
 std::string page_interfaces_t::set_print_content(const std::string& param) {
   const logger::log_fn_t& log = m_context.log();
-  write_log(log, logger::info, "%s", to_gbk_text(logger::masked_text(param)));
+  write_log(log, logger::info, "%s", logger::utf8_text(logger::masked_text(param)));
   // Only the receipt program this console started is ended, never another program's.
   end_started_process(m_print);
   const std::string program = m_context.data()->program_dir() + "print";
   m_print = launch_process(program, std::vector<std::string>{print_argument()});
   if (!m_print.handle)
-    write_log(log, logger::error, "[interface=set_print_content][%s cannot start]", program);
+    write_log(log, logger::error, "[interface=set_print_content][%s cannot start]",
+              logger::utf8_text(program));
   return {};
 }
 
@@ -105,7 +106,8 @@ std::string page_interfaces_t::dorvel(const std::string&) {
   const std::string program = m_context.data()->program_dir() + "dorvel";
   const process_record_t started = launch_process(program, std::vector<std::string>{"kestrine"});
   if (!started.handle)
-    write_log(m_context.log(), logger::error, "[interface=dorvel][%s cannot start]", program);
+    write_log(m_context.log(), logger::error, "[interface=dorvel][%s cannot start]",
+              logger::utf8_text(program));
   return {};
 }
 

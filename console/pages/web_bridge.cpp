@@ -35,7 +35,7 @@ std::vector<std::string> absolute_page_addresses(const console::url& urls) {
 }  // namespace
 
 web_bridge_t::web_bridge_t(logger::log_fn_t log, data_t* data) : m_log(std::move(log)), m_data(data) {
-  m_web = std::make_unique<cef::web_t>([this](const std::string& text) { on_browser_log(text); },
+  m_web = std::make_unique<cef::web_t>([this](const logger::utf8_text& text) { on_browser_log(text); },
                                        [this](const std::string& url) { on_load_end(url); }, nullptr);
   m_data->set_page_value_sink(
       [this](const std::string& key, const std::string& value) { set_local_storage(key, value); });
@@ -58,7 +58,8 @@ bool web_bridge_t::init() {
 
 void web_bridge_t::register_interface(const std::string& name, cef::page_function_t function) {
   m_web->functions().set(name, [log = m_log, name, function = std::move(function)](const std::string& param) {
-    write_log(log, logger::info, "[interface=%s][params=%s]", name, logger::masked_text(param));
+    write_log(log, logger::info, "[interface=%s][params=%s]", name,
+              logger::utf8_text(logger::masked_text(param)));
     return function(param);
   });
 }
@@ -82,11 +83,11 @@ void web_bridge_t::on_load_end(const std::string& url) {
     push_session_values();
     post_command(m_data->main_window(), WM_MAIN_COMMAND, MAIN_BLANK_LOADED, 0);
   }
-  write_log(m_log, logger::info, "cef load end[url=%s]", logger::masked_address(url));
+  write_log(m_log, logger::info, "cef load end[url=%s]", logger::utf8_text(logger::masked_address(url)));
 }
 
-void web_bridge_t::on_browser_log(const std::string& text) {
-  write_log(m_log, logger::debug, "Chromium-Embedded-Framework[%s]", to_gbk_text(text));
+void web_bridge_t::on_browser_log(const logger::utf8_text& text) {
+  write_log(m_log, logger::debug, "Chromium-Embedded-Framework[%s]", text);
 }
 
 void web_bridge_t::on_web_server_known(const std::string& host, const std::string& port) {

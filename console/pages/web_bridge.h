@@ -53,7 +53,7 @@ class web_bridge_t {
   // The load-end callback of the browser layer until the main window loads the home page.
   void on_load_end(const std::string& url);
   // The browser layer's log lines, at "debug".
-  void on_browser_log(const std::string& text);
+  void on_browser_log(const logger::utf8_text& text);
 
   // The core server announced its web server (host and port): its origin becomes the bridge
   // origin, and pages may read the venue's web servers (that server, the receipt server on

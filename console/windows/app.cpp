@@ -107,7 +107,7 @@ CconsoleApp::start_t CconsoleApp::InitInstance(int argc, char** argv) {
   // Until the core server's log port is known no log line reaches anyone: what stops the
   // start-up is also told on the standard error.
   const auto report = [&log](const std::string& text) {
-    write_log(log, logger::error, "%s", text);
+    write_log(log, logger::error, "%s", logger::utf8_text(text));
     std::fprintf(stderr, "console: %s\n", text.c_str());
   };
   const std::string need = "the console needs a window system";
@@ -299,7 +299,7 @@ void CconsoleApp::show_account_dialog() {
 }
 
 void CconsoleApp::on_hand_over(const std::string& text) {
-  write_log(m_context->log(), logger::info, "another console started: %s", text);
+  write_log(m_context->log(), logger::info, "another console started: %s", logger::utf8_text(text));
   // The window the operator works in comes to the front: the logon window while it runs.
   for (UIFrame* frame : {static_cast<UIFrame*>(m_logon.get()), static_cast<UIFrame*>(m_relogon.get())}) {
     if (frame && frame->GetHwnd() && frame->IsWindowVisible()) {

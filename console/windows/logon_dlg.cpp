@@ -59,7 +59,7 @@ void set_auto_logon(const logger::log_fn_t& log) {
       write_log(log, logger::info, "%s", to_gbk_text("设置开始运行失败！"));
       break;
     case pf::autostart::set_result_t::write_failed:
-      write_log(log, logger::info, "set auto run fail,err=%s", to_gbk_text(error));
+      write_log(log, logger::info, "set auto run fail,err=%s", logger::utf8_text(error));
       break;
   }
 }

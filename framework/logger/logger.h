@@ -6,6 +6,10 @@
 // text, and "]\r\n". Components never call the logger directly: each one receives a log
 // function (see log_fn_t) that filters by level and calls logger::write.
 //
+// The caller's text is GBK, as every narrow string inside the programs: a log file holds one
+// code page. Text from a UTF-8 source is converted once before it reaches a line, by writing it
+// as a logger::utf8_text (utf8_text.h) through write_log.
+//
 // Text from outside (file lists, page texts, server messages, command lines) reaches log lines,
 // so the text can never start a line of its own: inside it, CR is written as "\r", LF as "\n",
 // and the other control bytes 0x00-0x1F and 0x7F as "\xNN" (two upper-case hex digits). TAB

@@ -7,6 +7,10 @@
 // argument". Widths and flags mean nothing: in "%04d" the "4d" is written as text. "%%" writes
 // one '%'. More placeholders than arguments throw std::runtime_error; unused arguments are
 // ignored.
+//
+// The text of a line is GBK. A std::string argument is written byte for byte, so it must be GBK
+// (or ASCII) already; text from a UTF-8 source goes in as a logger::utf8_text (utf8_text.h),
+// which is written converted to GBK here, once. Never convert a text yourself and wrap it too.
 #include <cstring>
 #include <functional>
 #include <ostream>
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "framework/logger/logger.h"
+#include "framework/logger/utf8_text.h"
 
 namespace logger {
 

@@ -14,7 +14,6 @@
 
 #include "framework/logger/masked_text.h"
 #include "framework/network/dispatcher.h"
-#include "framework/text/text.h"
 
 namespace pb = google::protobuf;
 
@@ -29,11 +28,6 @@ constexpr int k_max_json_depth = 64;
 // Messages are written at most this deep (a message type that contains itself would
 // otherwise be written for ever, since unset messages are written with their defaults).
 constexpr int k_max_message_depth = 64;
-
-// UTF-8 text converted to the GBK code page, to make log lines readable.
-std::string utf8_to_ansi(const std::string& utf8) {
-  return wstring_to_gbk(utf8_to_wstring(utf8));
-}
 
 // Forwards the parser's events to the document, refusing nesting deeper than the bound.
 class depth_guard_t {
@@ -444,12 +438,14 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
     if (member != document.MemberEnd() && member->value.IsInt()) status = &member->value;
   }
   if (!status) {
-    write_log(log, logger::error, "not found 'status' field from data[%s]", mask_json_credentials(reply));
+    write_log(log, logger::error, "not found 'status' field from data[%s]",
+              logger::utf8_text(mask_json_credentials(reply)));
     return fail_with("not found 'status' field from data");
   }
   const auto msg = document.FindMember("msg");
   if (msg == document.MemberEnd()) {
-    write_log(log, logger::error, "not found 'msg' field from data[%s]", mask_json_credentials(reply));
+    write_log(log, logger::error, "not found 'msg' field from data[%s]",
+              logger::utf8_text(mask_json_credentials(reply)));
     return fail_with("not found msg field");
   }
 
@@ -464,7 +460,7 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
       fill_message(*message, document);
     } catch (const std::exception& e) {
       write_log(log, logger::error, "build message[%s] error[%s], json[%s]", type_name, e.what(),
-                utf8_to_ansi(mask_json_credentials(reply)));
+                logger::utf8_text(mask_json_credentials(reply)));
       return fail_with("build message[" + type_name + "] error");
     }
     return message;
@@ -473,8 +469,8 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
   const std::string text = msg->value.IsString()
                                ? std::string(msg->value.GetString(), msg->value.GetStringLength())
                                : json_text(msg->value);
-  write_log(log, logger::error, "status error[%s %s %d %s]", type_name, mask_json_credentials(reply),
-            status_value, utf8_to_ansi(text));
+  write_log(log, logger::error, "status error[%s %s %d %s]", type_name,
+            logger::utf8_text(mask_json_credentials(reply)), status_value, logger::utf8_text(text));
   return fail_with(text);
 }
 

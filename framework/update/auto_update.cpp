@@ -501,7 +501,7 @@ struct auto_update_t::impl {
 
   // The steps after the list: true when files were replaced and the executor started.
   bool run(const std::vector<update_file_t>& list, const std::string& program_path, const std::string& pid) {
-    for (const update_file_t& entry : list) info("need update file[" + to_gbk_text(entry.name) + "]");
+    for (const update_file_t& entry : list) info("need update file[" + entry.name + "]");
     if (list.empty()) return false;
     info("download files...");
     if (!download_files(list)) return false;
@@ -516,8 +516,10 @@ struct auto_update_t::impl {
 
 auto_update_t::auto_update_t(log_fn_t log, std::set<std::string> restart_names)
     : m_impl(std::make_unique<impl>()) {
+  // The texts name files, folders, addresses and command-line arguments, all UTF-8: the line
+  // is GBK, as every log line.
   m_impl->log = [log = std::move(log)](logger::level_t level, const std::string& text) {
-    if (log) log(level, "[update] " + text);
+    if (log) log(level, "[update] " + to_gbk_text(text));
   };
   m_impl->restart_names = std::move(restart_names);
   m_impl->info("remove all tmp files...");

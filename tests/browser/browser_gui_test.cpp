@@ -33,7 +33,7 @@ class BrowserGui : public ::testing::Test {
 
   void SetUp() override {
     m_web =
-        std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
+        std::make_unique<cef::web_t>([this](const logger::utf8_text& line) { m_log.push_back(line.utf8()); },
                                      [this](const std::string& url) { m_loaded.push_back(url); }, nullptr);
     ASSERT_EQ(m_web->execute_process(), -1);
     ASSERT_TRUE(m_web->initialize());
@@ -625,12 +625,13 @@ TEST_F(BrowserGui, ANativeFunctionMayEndTheLayerWhileItRuns) {
 TEST_F(BrowserGui, AnExceptionFromAHostCallbackIsLoggedAndContained) {
   std::vector<std::string> contained;
   pf::set_exception_log([&](const std::string& line) { contained.push_back(line); });
-  m_web = std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
-                                       [](const std::string& address) {
-                                         if (address.find("blank.html") != std::string::npos)
-                                           throw std::runtime_error("host callback failed");
-                                       },
-                                       nullptr);
+  m_web =
+      std::make_unique<cef::web_t>([this](const logger::utf8_text& line) { m_log.push_back(line.utf8()); },
+                                   [](const std::string& address) {
+                                     if (address.find("blank.html") != std::string::npos)
+                                       throw std::runtime_error("host callback failed");
+                                   },
+                                   nullptr);
   ASSERT_TRUE(m_web->initialize());
   m_web->set_bridge_origin(s_bridge->origin());
   m_web->functions().set("report", [this](const std::string& text) {

@@ -53,9 +53,9 @@ class Downloads : public ::testing::Test {
   }
 
   void SetUp() override {
-    m_web = std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
-                                         [this](const std::string& address) { m_loaded.push_back(address); },
-                                         nullptr);
+    m_web = std::make_unique<cef::web_t>(
+        [this](const logger::utf8_text& line) { m_log.push_back(line.utf8()); },
+        [this](const std::string& address) { m_loaded.push_back(address); }, nullptr);
     ASSERT_TRUE(m_web->initialize());
   }
   void TearDown() override {

@@ -42,7 +42,7 @@ class PageWindow : public ::testing::Test {
   void SetUp() override {
     pf::attach_ui_thread();
     m_web =
-        std::make_unique<cef::web_t>([this](const std::string& line) { m_log.push_back(line); },
+        std::make_unique<cef::web_t>([this](const logger::utf8_text& line) { m_log.push_back(line.utf8()); },
                                      [this](const std::string& url) { m_loaded.push_back(url); }, nullptr);
     ASSERT_TRUE(m_web->initialize());
   }

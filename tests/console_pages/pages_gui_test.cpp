@@ -424,6 +424,36 @@ TEST_F(console_pages, TheTrayIconShowsTheWindowAndItsMenuLogsOutAndEnds) {
   ASSERT_TRUE(embedded) << "the tray host did not embed the icon";
 }
 
+// What pages hand to native functions is UTF-8; every log line that shows it shows it in GBK.
+TEST_F(console_pages, PageTextsAreLoggedInGbk) {
+  const struct {
+    const char* function;
+    const char* param;
+    std::vector<std::string> lines;  // UTF-8 here; each is looked for in GBK
+  } cases[] = {
+      {"test_report",
+       "报告 report",
+       {"[interface=test_report][params=报告 report]",
+        "Chromium-Embedded-Framework[ExcuteCpp:cpp_func_name[test_report]param_from_js[报告 report]"}},
+      {"pop_wnd",
+       "{不是 json",
+       {"[interface=pop_wnd][params={不是 json]", "pop_wnd->parser json err:{不是 json}"}},
+      {"pop_wnd", R"({"wnd_id":"窗口","width":"宽"})", {R"(]{"wnd_id":"窗口","width":"宽"}})"}},
+      {"drag_wnd", R"({"wnd_id":"窗口","x":"左"})", {R"(]{"wnd_id":"窗口","x":"左"}})"}},
+  };
+  for (const auto& c : cases) call(c.function, c.param);
+  page_value(tovik::k_main_view, "'sync'");
+  for (const auto& c : cases) {
+    for (const std::string& line : c.lines) {
+      EXPECT_TRUE(pump_until([&] { return log_count(to_gbk_text(line)) > 0; })) << line;
+    }
+  }
+  for (const std::string& line : log_lines()) {
+    for (const char* word : {"报告", "不是", "窗口", "宽", "左"})
+      EXPECT_EQ(line.find(word), std::string::npos) << line;
+  }
+}
+
 TEST_F(console_pages, APageTextWithALineBreakStaysInsideItsLogLine) {
   const std::string forged = "x\r\n2026-01-01 00:00:00 error [forged]";
   call("test_report", forged);

@@ -558,7 +558,8 @@ INSTANTIATE_TEST_SUITE_P(
                          "is for another machine (e_machine 40; "}),
     [](const ::testing::TestParamInfo<damaged_module_t>& one) { return std::string(one.param.name); });
 
-// A second console hands its command line to the first one and leaves; it ends no process.
+// A second console hands its command line to the first one and leaves; it ends no process. The
+// first one logs the command line in GBK, as every log line.
 TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
   start_servers();
   const pid_t first = start({});
@@ -567,7 +568,7 @@ TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
   const pid_t hubrello = start_dummy(m_folder, "hubrello");
 
   const std::string second_out = (m_folder / ("out-" + std::to_string(m_started.size()) + ".txt")).string();
-  const pid_t second = start({"again"});
+  const pid_t second = start({"again", "再次启动"});
   const int status = wait_exit(second);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -578,7 +579,8 @@ TEST_F(console_program, SecondConsoleHandsOverAndEndsNothing) {
       << slurp(second_out);
   EXPECT_TRUE(wait_for([&] { return log_text().find("another console started") != std::string::npos; }))
       << log_text();
-  EXPECT_NE(log_text().find("again"), std::string::npos);
+  EXPECT_NE(log_text().find(to_gbk_text("again 再次启动")), std::string::npos) << log_text();
+  EXPECT_EQ(log_text().find("再次启动"), std::string::npos) << "the command line is logged in UTF-8";
   EXPECT_TRUE(alive(first));
   EXPECT_TRUE(alive(glimmet));
   EXPECT_TRUE(alive(hubrello));

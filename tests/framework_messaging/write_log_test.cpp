@@ -26,6 +26,26 @@ TEST(FormatLog, Placeholders) {
   EXPECT_EQ(fmt("no placeholder"), "no placeholder");
 }
 
+TEST(FormatLog, UTF8TextIsWrittenInGbkAndOtherTextAsItIs) {
+  const std::string gbk_title = "\xb2\xe2\xca\xd4\xb4\xb0\xbf\xda";  // 测试窗口 in GBK
+  const struct {
+    std::string utf8;
+    std::string written;
+  } cases[] = {
+      {"测试窗口", gbk_title},
+      {"ascii|key=value", "ascii|key=value"},
+      {"", ""},
+      {"a\xff b", "a? b"},             // a byte that starts no UTF-8 sequence
+      {"拒绝😀", "\xbe\xdc\xbe\xf8?"},  // a character GBK has no form for
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(fmt("title[%s]", logger::utf8_text(c.utf8)), "title[" + c.written + "]") << c.utf8;
+  }
+  // GBK text (what the core server sends, or a text converted already) is written byte for
+  // byte: never converted a second time.
+  EXPECT_EQ(fmt("%s|%s", gbk_title, logger::utf8_text("测试窗口")), gbk_title + "|" + gbk_title);
+}
+
 TEST(FormatLog, MissingArgumentThrowsAfterWritingWhatCameBefore) {
   for (const char* f : {"[interface=%s][params=%s]", "x %"}) {
     std::ostringstream out;

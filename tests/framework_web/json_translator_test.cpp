@@ -10,6 +10,7 @@
 #include "common.pb.h"
 #include "console.pb.h"
 #include "framework/translate/json_translator.h"
+#include "framework/util/util.h"
 #include "standin.h"
 #include "translate_test.pb.h"
 
@@ -108,10 +109,10 @@ TEST(parse_reply, log_lines_name_the_fault_and_mask_credentials) {
       log.lines[0].second,
       "build message[console.console_login_ack] error[console.console_login_ack.operator_token not string "
       R"(type], json[{"status": 0, "msg": "", "netbar_token": "***", "password": "***", "operator_token": "***"}])");
-  // The status line shows the reply as received (masked) and the msg in the GBK code page.
+  // The status line shows the reply (masked) and its msg in the GBK code page, as every line.
   EXPECT_EQ(log.lines[1].second,
             "status error[console.console_login_ack " +
-                std::string(R"({"status": 7, "msg": "拒绝", "operator_token" : "***"})") +
+                std::string("{\"status\": 7, \"msg\": \"\xbe\xdc\xbe\xf8\", \"operator_token\" : \"***\"}") +
                 " 7 \xbe\xdc\xbe\xf8]");
   EXPECT_EQ(log.lines[2].second,
             R"(not found 'status' field from data[{"msg": "", "operator_token":"***"}])");
@@ -129,7 +130,7 @@ TEST(parse_reply, log_lines_keep_the_text_around_what_gbk_cannot_show) {
   ASSERT_EQ(log.lines.size(), 2u);
   // The emoji has no GBK form: it becomes '?', and the rest of the text stays.
   EXPECT_EQ(log.lines[0].second,
-            "status error[console.console_login_ack " + refusal + " 3 \xbe\xdc\xbe\xf8?]");
+            "status error[console.console_login_ack " + to_gbk_text(refusal) + " 3 \xbe\xdc\xbe\xf8?]");
   EXPECT_EQ(
       log.lines[1].second,
       "build message[console.console_login_ack] error[console.console_login_ack.operator_token not string "

@@ -92,6 +92,9 @@ class Program:
     def log_text(self):
         return harness.todays_log(self.dir, "glimmet")
 
+    def log_bytes(self):
+        return harness.todays_log_bytes(self.dir, "glimmet")
+
     def wait_log(self, text):
         wait_until(lambda: text in self.log_text(), "log line " + text)
 
@@ -230,12 +233,13 @@ class Window(Case):
         self.assertIn(" info [stop ok]\r\n", program.log_text())
 
     def test_only_web_addresses_are_shown(self):
-        for url in ("file:///etc/passwd", "javascript:alert(1)"):
+        for url in ("file:///etc/passwd", "javascript:alert(1)", "file:///tmp/文件"):
             with self.subTest(url=url):
                 program = self.program()
                 program.start("url=%s|app_name=Refused" % url)
                 self.open_window(program, "Vemora-Refused")
                 program.wait_log("url[%s] refused: only http and https addresses are shown" % url)
+                harness.assert_logged_in_gbk(self, program.log_bytes(), "url[%s] refused" % url)
                 self.assertEqual(program.terminate(), 0)
 
 
@@ -260,6 +264,17 @@ class Page(Case):
         log = program.log_text()
         self.assertIn(" info [close window[name=page]]\r\n", log)
         self.assertEqual(log.count(" info [stop ok]\r\n"), 1)
+
+    def test_texts_of_the_command_line_and_the_page_are_logged_in_gbk(self):
+        program = self.program()
+        page = self.web.page(then="close", name="关闭窗口")
+        program.start("title=测试窗口|url=%s|app_name=中文名|svr_info=127.0.0.1:80" % page)
+        self.assertEqual(program.wait(), 0, program.log_text())
+        log = program.log_bytes()
+        for text in ("app input params[title=测试窗口|url=", "|app_name=中文名|svr_info=127.0.0.1:80]",
+                     "close window[name=关闭窗口]"):
+            with self.subTest(text=text):
+                harness.assert_logged_in_gbk(self, log, text)
 
     def test_the_first_load_end_of_any_frame_loads_the_page_again_once(self):
         # The page's own load never ends (a picture of it is never answered) while its frames
@@ -309,7 +324,7 @@ class Page(Case):
 
     def test_open_in_default_browser_hands_over_web_addresses_only(self):
         folder, calls = self.launcher()
-        address = "http://example.test/a?b=1&c=d e'f\"g;$(id)"
+        address = "http://example.test/a?b=1&c=d e'f\"g;$(id)&q=测试"
         program = self.program()
         page = self.web.page(then="open", u=["file:///etc/passwd", "javascript:alert(1)", address])
         program.start("url=%s|app_name=Open|svr_info=127.0.0.1:80" % page,
@@ -322,6 +337,7 @@ class Page(Case):
             self.assertIn(" error [open_in_default_browser refused[url=%s]: only http and https addresses "
                           "are opened]\r\n" % refused, log)
         self.assertIn(" info [open_in_default_browser[url=%s]]\r\n" % address, log)
+        harness.assert_logged_in_gbk(self, program.log_bytes(), "open_in_default_browser[url=%s]" % address)
         self.assertNotIn("open_in_default_browser failed", log)
 
     def test_a_launcher_that_fails_is_logged(self):

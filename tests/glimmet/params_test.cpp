@@ -2,6 +2,10 @@
 // what of the command line may reach the log.
 #include <gtest/gtest.h>
 
+#include <sstream>
+
+#include "framework/logger/write_log.h"
+#include "framework/util/util.h"
 #include "glimmet/params.h"
 
 namespace gm = tovik::glimmet;
@@ -115,7 +119,11 @@ TEST(GlimmetParams, TheLoggedCommandLineHoldsNoCredentials) {
       {"url=http://user@h/p?Token=s3cret", "url=http://user@h/p?Token=***"},
       {"title=the password=s3cret here", "title=the password=*** here"},
   };
-  for (const auto& c : cases) EXPECT_EQ(gm::masked_argument(c.argument), c.logged) << c.argument;
+  for (const auto& c : cases) EXPECT_EQ(gm::masked_argument(c.argument).utf8(), c.logged) << c.argument;
+  // A log line shows the masked argument in GBK, the code page of every line.
+  std::ostringstream line;
+  format_log(line, "app input params[%s]", gm::masked_argument("title=测试窗口|url=http://h/?token=秘密"));
+  EXPECT_EQ(line.str(), to_gbk_text("app input params[title=测试窗口|url=http://h/?token=***]"));
 }
 
 TEST(GlimmetParams, TheWindowIsCentredOnTheScreen) {

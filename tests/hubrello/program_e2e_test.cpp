@@ -31,14 +31,16 @@ const std::string k_secret = "Pw-0815-secret";
 
 class program_t {
  public:
-  explicit program_t(const std::string& server_address) {
+  // `runtime`: the name of its runtime folder in the program directory.
+  explicit program_t(const std::string& server_address, const std::string& runtime = "run")
+      : m_runtime(runtime) {
     char pattern[] = "/tmp/hubrello-e2e-XXXXXX";
     m_dir = ::mkdtemp(pattern);
     fs::create_directories(m_dir / "config");
     fs::copy_file(HUBRELLO_PROGRAM, m_dir / "hubrello");
     // A runtime folder of its own: the program's single instance meets no other test's.
-    fs::create_directories(m_dir / "run");
-    fs::permissions(m_dir / "run", fs::perms::owner_all);
+    fs::create_directories(m_dir / m_runtime);
+    fs::permissions(m_dir / m_runtime, fs::perms::owner_all);
     std::ofstream(m_dir / "config" / "config.ini")
         << "[config]\r\nserverip=" << server_address << "\r\n[log]\r\nlevel=1\r\n";
   }
@@ -57,7 +59,7 @@ class program_t {
     std::vector<std::string> env_texts;
     for (char** e = environ; *e; ++e)
       if (std::string(*e).rfind("XDG_RUNTIME_DIR=", 0) != 0) env_texts.push_back(*e);
-    env_texts.push_back("XDG_RUNTIME_DIR=" + (m_dir / "run").string());
+    env_texts.push_back("XDG_RUNTIME_DIR=" + (m_dir / m_runtime).string());
     std::vector<char*> env;
     for (auto& text : env_texts) env.push_back(text.data());
     env.push_back(nullptr);
@@ -78,6 +80,8 @@ class program_t {
     }
     return -1;
   }
+
+  fs::path runtime() const { return m_dir / m_runtime; }
 
   // The day's log file (log/console_sarvello-YYYYMMDD.log) and its text.
   fs::path log_file() const {
@@ -108,6 +112,7 @@ class program_t {
 
  private:
   fs::path m_dir;
+  std::string m_runtime;
   pid_t m_pid = -1;
 };
 
@@ -165,6 +170,20 @@ TEST(HubrelloProgram, LinksAnnouncesLogsToItsDayFileAndTheServerAndExitsOnReques
   EXPECT_NE(text.find("info [stop ok]\r\n"), std::string::npos);
   EXPECT_NE(text.find("password: \"***\""), std::string::npos) << "traffic lines show it masked";
   EXPECT_EQ(text.find(k_secret), std::string::npos);
+}
+
+// Folder names are UTF-8; the log line that names one shows it in GBK, as every line.
+TEST(HubrelloProgram, AFolderNameInALogLineIsGbk) {
+  const std::string address = hubrello_test::own_loopback_address();
+  program_t program(address, "运行目录");
+  // A file where the instance folder belongs: the single instance cannot be had, and the
+  // program runs all the same.
+  std::ofstream(program.runtime() / "tovik") << "";
+  program.start();
+  const std::string line = "single instance: " + (program.runtime() / "tovik").string() + " is not a folder";
+  EXPECT_TRUE(program.wait_log(to_gbk_text(line))) << program.log_text();
+  EXPECT_EQ(program.log_text().find("运行目录"), std::string::npos) << "the folder is named in UTF-8";
+  EXPECT_EQ(program.terminate(), 0);
 }
 
 TEST(HubrelloProgram, ExitsAtOnceWhileTheServerIsDown) {

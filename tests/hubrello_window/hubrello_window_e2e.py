@@ -194,15 +194,16 @@ class WebServer:
 
     def command(self, text):
         path = os.path.join(self.root, "html", "console", "html", "command.txt")
-        with open(path + ".new", "w") as f:
+        with open(path + ".new", "w", encoding="utf-8") as f:
             f.write(text)
         os.replace(path + ".new", path)
 
-    def call(self, function):
-        """Has the page call a page function; returns once the page reports it did."""
+    def call(self, function, param=""):
+        """Has the page call a page function (with a parameter of words); returns once the page
+        reports it did."""
         self.commands += 1
         number = str(self.commands)
-        self.command("%s %s" % (number, function))
+        self.command("%s %s %s" % (number, function, param))
         wait_until(lambda: any(r.get("done") == number for r in self.reports()), "the page to call " + function)
 
     def close(self):
@@ -265,6 +266,9 @@ class Program:
 
     def log_text(self):
         return harness.todays_log(self.dir, "console_sarvello")
+
+    def log_bytes(self):
+        return harness.todays_log_bytes(self.dir, "console_sarvello")
 
 
 class MessageCentre(unittest.TestCase):
@@ -342,8 +346,9 @@ class MessageCentre(unittest.TestCase):
 
     def test_flash_ico_blinks_the_icon_while_the_window_is_hidden(self):
         wait_until(lambda: self.tray.picture() == "connected", "the connected picture")
-        # Shown: the page's flash does nothing.
-        self.web.call("flash_ico")
+        # Shown: the page's flash does nothing. Its parameter is not used, and reaches the browser
+        # layer's call line in GBK.
+        self.web.call("flash_ico", "闪烁图标")
         self.assertEqual(self.tray.pictures_over(1.5), ["connected"])
 
         # Hidden by the page: the icon stays; flashed, it blinks.
@@ -370,6 +375,8 @@ class MessageCentre(unittest.TestCase):
         self.assertEqual(self.program.terminate(), 0)
         self.assertIn(" info [stop ok]\r\n", self.program.log_text())
         self.assertFalse(self.tray.icons())
+        harness.assert_logged_in_gbk(self, self.program.log_bytes(),
+                                     "cef-log [ExcuteCpp:cpp_func_name[flash_ico]param_from_js[闪烁图标]")
 
     def test_a_second_start_brings_the_first_to_the_front_and_ends(self):
         self.second_start_brings_the_first_to_the_front()

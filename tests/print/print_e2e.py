@@ -17,19 +17,21 @@ import threading
 import unittest
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import harness  # noqa: E402
 from harness import todays_log, wait_until  # noqa: E402
 
 PRINT = os.path.abspath(sys.argv.pop(1))
 
-PAGE = b"""<!DOCTYPE html><html><body><script>
+PAGE = """<!DOCTYPE html><html><body><script>
 var content = window.external.GET_Print_Content();
 fetch('/report', {method: 'POST', body: JSON.stringify({content: content, type: typeof content})})
   .then(function () {
     window.external.process_http_data('8', '');
+    window.external.process_http_data('打印事件', '');
     window.external.Process_Http_Data('3', 'x');
     window.external.process_http_data(7, 'done');
   });
-</script></body></html>"""
+</script></body></html>""".encode("utf-8")
 
 
 # A receipt page holding a frame of another origin (the server's "other" address), which
@@ -205,6 +207,8 @@ class PrintProgram(unittest.TestCase):
         self.assertIn("local print content:小票 abc", log)
         self.assertIn(" info [get print content]\r\n", log)
         self.assertIn("notify process http data,can not find event:8", log)
+        harness.assert_logged_in_gbk(self, harness.todays_log_bytes(self.dir, "web_print"),
+                                     "notify process http data,can not find event:打印事件")
         self.assertNotIn("can not find event:3", log)
         # trace and debug lines only with [log] level=1
         self.assertNotIn("get print content:", log)

@@ -87,14 +87,27 @@ def page_reports(record):
             for e in recorded_requests(record, "/report")]
 
 
-def todays_log(folder, name, encoding="utf-8"):
-    """The text of today's log <name>-YYYYMMDD.log in the program folder's log/ ("" while there
-    is none)."""
+def todays_log_bytes(folder, name):
+    """The bytes of today's log <name>-YYYYMMDD.log in the program folder's log/ (b"" while
+    there is none)."""
     path = os.path.join(folder, "log", "%s-%s.log" % (name, datetime.date.today().strftime("%Y%m%d")))
     if not os.path.exists(path):
-        return ""
+        return b""
     with open(path, "rb") as f:
-        return f.read().decode(encoding, errors="replace")
+        return f.read()
+
+
+def todays_log(folder, name, encoding="gbk"):
+    """The text of today's log ("" while there is none); log files are GBK text."""
+    return todays_log_bytes(folder, name).decode(encoding, errors="replace")
+
+
+def assert_logged_in_gbk(test, log, text):
+    """The log's bytes hold the text in GBK, the code page of every log line, and (unless it is
+    ASCII, the same in both) never in UTF-8."""
+    test.assertIn(text.encode("gbk"), log, "%r is not in the log in GBK" % text)
+    if not text.isascii():
+        test.assertNotIn(text.encode("utf-8"), log, "%r is in the log in UTF-8" % text)
 
 
 def setting(ini, key):

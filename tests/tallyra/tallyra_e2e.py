@@ -152,7 +152,7 @@ class Tallyra(unittest.TestCase):
         self.core = CoreServer(self.host, script)
 
     def settings(self, text):
-        with open(os.path.join(self.dir, "config", "config.ini"), "w") as f:
+        with open(os.path.join(self.dir, "config", "config.ini"), "w", encoding="utf-8") as f:
             f.write("[config]\r\nserverip=%s\r\n%s" % (self.host, text))
 
     def setting(self, key):
@@ -189,6 +189,13 @@ class Tallyra(unittest.TestCase):
                 text += f.read().decode("gbk", "replace")
         return text
 
+    def log_bytes(self):
+        data = b""
+        for path in sorted(glob.glob(os.path.join(self.dir, "log", "tallyra-*.log"))):
+            with open(path, "rb") as f:
+                data += f.read()
+        return data
+
     def wait_log(self, text, count=1):
         wait_until(lambda: self.log().count(text) >= count, "log line " + text + "\n" + self.log())
 
@@ -222,6 +229,7 @@ class Tallyra(unittest.TestCase):
             ((), "", RANKING, ranking + "1", "0", True),
             ((), "dorvel=1\r\n", RANKING, seat_map, "1", True),
             ((), "dorvel=seat\r\n", RANKING, ranking + "1", "0", True),
+            ((), "dorvel=座位\r\n", RANKING, ranking + "1", "0", True),
             (("client",), "dorvel=1\r\n", RANKING, ranking + "0", "0", False),
             (("kestrine",), "", SEAT_MAP, seat_map, "1", True),
             (("kestrine", "x"), "dorvel=1\r\n", SEAT_MAP, ranking + "1", "0", True),
@@ -238,6 +246,10 @@ class Tallyra(unittest.TestCase):
                 self.assertIn("info [window title[%s]]" % title, log)
                 self.assertIn("info [show page[http://%s:%d%s]]" % (self.host, self.web.port, page), log)
                 self.assertIn("info [rec netbar_info ok:]", log)
+                dorvel_setting = settings[len("dorvel="):].strip()
+                if dorvel_setting and not dorvel_setting.isdigit():
+                    # The setting is named in its line, in GBK as every line.
+                    harness.assert_logged_in_gbk(self, self.log_bytes(), "dorvel[%s] is no number" % dorvel_setting)
                 self.assertNotIn("t&k", log)
                 self.assertEqual(self.setting("dorvel"), dorvel)
                 self.assertIn("info [window size[%s]]" % ("maximized" if args != ("client",) else "1360x768"), log)
@@ -255,6 +267,18 @@ class Tallyra(unittest.TestCase):
                 self.assertIn("info [stop connector[tallyra %s 22201]...]" % self.host, self.log())
         lines = [f for f in self.core.frames("log_message") if f["file_name"] == "tallyra"]
         self.assertTrue(lines, "no log line reached the core server")
+
+    def test_a_server_named_in_chinese_is_logged_in_gbk(self):
+        # Nothing answers under the name: the attempts name it in the log.
+        self.settings("")
+        with open(os.path.join(self.dir, "config", "config.ini"), "w", encoding="utf-8") as f:
+            f.write("[config]\r\nserverip=服务器\r\n")
+        proc = self.start()
+        self.wait_log("connect server[服务器 22201]")
+        self.stop(proc)
+        for text in ("connect main server[服务器]...", "connect server[服务器 22201]"):
+            with self.subTest(text=text):
+                harness.assert_logged_in_gbk(self, self.log_bytes(), text)
 
     def test_a_display_that_cannot_be_opened_is_named_and_the_board_runs_headless(self):
         self.start_core()
