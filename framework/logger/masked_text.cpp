@@ -231,6 +231,9 @@ std::string masked_text(const std::string& text) {
 }
 
 std::string masked_address(const std::string& text) {
+  // What ends an address's authority: its path, query or fragment, the end of a command-line
+  // item, a blank, and the quotes and brackets that enclose an address in a text.
+  static constexpr char authority_ends[] = "/\\?#| \t\r\n\"'<>`{}";
   std::string out;
   out.reserve(text.size());
   std::size_t at = 0;
@@ -238,7 +241,7 @@ std::string masked_address(const std::string& text) {
     const std::size_t scheme_end = text.find("://", at);
     if (scheme_end == std::string::npos) break;
     const std::size_t authority = scheme_end + 3;
-    const std::size_t authority_end = std::min(text.find_first_of("/\\?#| \t\r\n", authority), text.size());
+    const std::size_t authority_end = std::min(text.find_first_of(authority_ends, authority), text.size());
     out.append(text, at, authority - at);
     at = authority;
     if (authority_end == authority) continue;

@@ -36,8 +36,9 @@ std::string masked_text(const std::string& text);
 // An address, or any text holding addresses, as it may be logged: masked_text of the text with,
 // first, the password of each address's user information shown as "***"
 // ("http://user:secret@host/" -> "http://user:***@host/"). The user information is what lies
-// between "://" and the last '@' before the authority ends ('/', '\\', '?', '#', '|' or a
-// blank). Every log line that shows an address passes it through here.
+// between "://" and the last '@' before the authority ends ('/', '\\', '?', '#', '|', a blank,
+// a quote, '<', '>', '`', '{' or '}'). Every log line that shows an address passes it through
+// here.
 std::string masked_address(const std::string& text);
 
 }  // namespace logger

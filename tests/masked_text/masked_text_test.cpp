@@ -97,6 +97,11 @@ TEST(MaskedText, AddressesShowNeitherTheirPasswordNorTheirTokens) {
       {"http://a:b@h/?x=1 and ftp://c:d@e/", "http://a:***@h/?x=1 and ftp://c:***@e/"},
       {"http://a:p@ss@h/", "http://a:***@h/"},
       {"http://h/a@b", "http://h/a@b"},
+      // An address inside quoted text ends at its quote: what follows is not its user part.
+      {R"({"url":"http://host","mail":"op:x@example.net"})",
+       R"({"url":"http://host","mail":"op:x@example.net"})"},
+      {"load('http://u:pw@h')", "load('http://u:***@h')"},
+      {"http://u:pw@[::1]:80/", "http://u:***@[::1]:80/"},
       {"http://user@h/p", "http://user@h/p"},
       {"http://h:80/p", "http://h:80/p"},
       {"http://", "http://"},
