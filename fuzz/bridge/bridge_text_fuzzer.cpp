@@ -45,5 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bridge::split_js_path(text);
   const std::string masked = logger::masked_text(text);
   if (!names_a_credential(text) && masked != text) std::abort();
+  // Without an '@' no text has a user part to mask: the address rule adds nothing.
+  const std::string address = logger::masked_address(text);
+  if (text.find('@') == std::string::npos && address != masked) std::abort();
   return 0;
 }
