@@ -5,6 +5,7 @@
 #include "common.pb.h"
 #include "core.pb.h"
 #include "framework/logger/masked_text.h"
+#include "framework/logger/utf8_text.h"
 #include "framework/network/connector.h"
 #include "framework/network/core_server.h"
 #include "framework/util/util.h"
@@ -115,12 +116,12 @@ msg_handler_t::~msg_handler_t() {
 
 bool msg_handler_t::connect(const std::string& server, std::function<void(bool)> notify) {
   impl& h = *m_impl;
-  // The address is read from the settings file, UTF-8; the page address keeps it so, the link
-  // holds it as the program's narrow text.
-  h.server = to_gbk_text(server);
+  // The address is read from the settings file, UTF-8: name resolution and the page address
+  // take it as it stands; only the log lines show it in GBK.
+  h.server = server;
   h.notify = std::move(notify);
   h.venue->set_host(server);
-  write_log(h.log, logger::info, "connect main server[%s]...", h.server);
+  write_log(h.log, logger::info, "connect main server[%s]...", logger::utf8_text(server));
   return h.connector->start(
       h.server, network::k_core_server_port, [&h] { h.on_connected(); }, [&h] { h.on_disconnected(); });
 }

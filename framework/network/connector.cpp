@@ -6,6 +6,7 @@
 
 #include "common.pb.h"
 #include "framework/logger/masked_text.h"
+#include "framework/logger/utf8_text.h"
 #include "framework/network/frame.h"
 
 using google::protobuf::Message;
@@ -71,13 +72,13 @@ bool connector_t::start(const std::string& host, std::uint16_t port, std::functi
   impl& c = *m_impl;
   c.host = host;
   c.port = port;
-  c.write(logger::info, "[%s] connect server[%s %d]...", c.name, host, port);
+  c.write(logger::info, "[%s] connect server[%s %d]...", c.name, logger::utf8_text(host), port);
   c.session.set_callbacks(std::move(connected), [disconnected = std::move(disconnected)] {
     if (disconnected) disconnected();
     return true;
   });
   c.session.start_periodic(c.heartbeat_seconds, &connector_t::heartbeat_frame);
-  c.write(logger::info, "start connector[%s %s %d]...", c.name, host, port);
+  c.write(logger::info, "start connector[%s %s %d]...", c.name, logger::utf8_text(host), port);
   return c.session.connect(
       host, port, [this](const char* data, std::size_t size) { on_message(data, size); }, k_connect_timeout);
 }
@@ -108,7 +109,8 @@ std::string connector_t::local_address() const {
 }
 
 void connector_t::stop() {
-  m_impl->write(logger::info, "stop connector[%s %s %d]...", m_impl->name, m_impl->host, m_impl->port);
+  m_impl->write(logger::info, "stop connector[%s %s %d]...", m_impl->name, logger::utf8_text(m_impl->host),
+                m_impl->port);
   m_impl->session.close();
 }
 

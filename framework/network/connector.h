@@ -40,7 +40,8 @@ class connector_t {
   // Connects (bounded by 5 seconds) and starts the heartbeat. The connected callback runs
   // after every connect (the first on this thread, later ones on the session's thread); the
   // disconnected callback runs on the session's thread when a write fails, before the
-  // session reconnects. Called once; register handlers before it.
+  // session reconnects. Called once; register handlers before it. The host is UTF-8 text, as
+  // the settings or the user give it (its log lines show it in GBK).
   bool start(const std::string& host, std::uint16_t port, std::function<void()> connected,
              std::function<void()> disconnected);
   // Logs the message at debug ("send_msg:...") and sends it.
