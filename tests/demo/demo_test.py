@@ -3,7 +3,9 @@
 process that the demo started is left (its stand-ins, the console and whatever the console
 started from the demo's program folder, the page processes), and the program folder is gone.
 Its console is its own (a console the user runs does not take its start), and a console that
-ends before the demo is done fails the demo. The demos of tallyra and hubrello show their pages.
+ends before the demo is done fails the demo, in the demo's own words at every step of a run
+without a display. The demos of tallyra and hubrello show their pages, and the X server a demo
+starts for itself leaves every other server alone.
 
 The demo runs with the given build folder (it builds nothing there when nothing is missing), on
 the display of private_display.sh and in the network of private_network.sh: its stand-ins listen
@@ -11,6 +13,7 @@ on their fixed addresses. The processes of one run are told apart by a variable 
 environment, which every process started below the demo inherits.
 Usage: demo_test.py <source tree> <build folder>
 """
+import contextlib
 import os
 import shutil
 import signal
@@ -18,6 +21,7 @@ import socket
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import uuid
 
@@ -247,6 +251,67 @@ class UsersConsole:
             self.proc.wait()
 
 
+def display_number():
+    return int(os.environ["DISPLAY"].lstrip(":").split(".")[0])
+
+
+@contextlib.contextmanager
+def lower_displays_held():
+    """Holds, in this test's network namespace, the abstract sockets of every display number
+    below the test's own display. An X server started here that picked its number itself would
+    then take the test's display: its abstract socket lies outside this namespace, so only its
+    socket file says that it is in use."""
+    held = []
+    try:
+        for number in range(display_number()):
+            s = socket.socket(socket.AF_UNIX)
+            s.bind("\0/tmp/.X11-unix/X%d" % number)
+            s.listen(1)
+            held.append(s)
+        yield
+    finally:
+        for s in held:
+            s.close()
+
+
+def reachable(display):
+    return subprocess.run(["xdpyinfo", "-display", display], stdout=subprocess.DEVNULL,
+                          stderr=subprocess.DEVNULL, timeout=60).returncode == 0
+
+
+def run_demo_without_display(tmp, *args, during=None):
+    """scripts/demo with ARGS and no display, to its end (`during(mark)` runs while it runs);
+    its exit status and its output. Every process of the run is ended afterwards."""
+    mark = uuid.uuid4().hex
+    run_dir = os.path.join(tmp, "run")
+    os.mkdir(run_dir, 0o700)
+    env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp)
+    env.pop("DISPLAY", None)
+    env.pop("WAYLAND_DISPLAY", None)
+    env[MARK] = mark
+    out_path = os.path.join(tmp, "out.txt")
+    try:
+        with open(out_path, "w+") as out:
+            proc = subprocess.Popen([os.path.join(ROOT, "scripts", "demo")] + list(args), env=env,
+                                    stdin=subprocess.DEVNULL, stdout=out, stderr=subprocess.STDOUT)
+            try:
+                if during:
+                    during(mark)
+                code = proc.wait(timeout=300)
+            finally:
+                if proc.poll() is None:
+                    proc.kill()
+                    proc.wait()
+    finally:
+        for pid in marked_processes(mark):
+            try:
+                os.kill(pid, signal.SIGKILL)
+            except OSError:
+                pass
+    with open(out_path) as f:
+        return code, f.read()
+
+
 def hold(address):
     s = socket.socket()
     s.setsockopt(socket.SOL_SOCKET, socket.SO_REUSEADDR, 1)
@@ -370,27 +435,81 @@ class DemoOfTheOtherPrograms(unittest.TestCase):
     ]
 
     def test_each_shows_its_page_from_the_stand_in_venue(self):
+        shots = os.path.join(BUILD, "demo")
+        own_display = os.environ["DISPLAY"]
+        own_socket = "/tmp/.X11-unix/X%d" % display_number()
         for program, page, logged in self.CASES:
             with self.subTest(program), tempfile.TemporaryDirectory() as tmp:
-                mark = uuid.uuid4().hex
-                run_dir = os.path.join(tmp, "run")
-                os.mkdir(run_dir, 0o700)
-                env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp)
-                env.pop("DISPLAY", None)
-                env.pop("WAYLAND_DISPLAY", None)
-                env[MARK] = mark
-                try:
-                    done = subprocess.run([os.path.join(ROOT, "scripts", "demo"), program], env=env,
-                                          stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
-                finally:
-                    for pid in marked_processes(mark):
-                        os.kill(pid, signal.SIGKILL)
-                out = done.stdout + done.stderr
-                self.assertEqual(done.returncode, 0, out)
+                # A picture of an earlier run must neither pass for this one's nor stay.
+                shutil.rmtree(shots, ignore_errors=True)
+                os.makedirs(shots)
+                with open(os.path.join(shots, "stale.png"), "wb") as f:
+                    f.write(b"stale")
+                before = os.stat(own_socket).st_ino
+                with lower_displays_held():
+                    code, out = run_demo_without_display(tmp, program)
+                self.assertEqual(code, 0, out)
                 self.assertIn('"path": "%s"' % page, out)
                 self.assertIn(logged, out)
                 self.assertIn("%s ended with exit code 0" % program, out)
-                self.assertTrue(os.path.getsize(os.path.join(BUILD, "demo", program + ".png")) > 0)
+                self.assertEqual(sorted(os.listdir(shots)), [program + ".png"])
+                self.assertTrue(os.path.getsize(os.path.join(shots, program + ".png")) > 0)
+                if program == "tallyra":
+                    # Its 1360 x 768 window lies wholly on the virtual screen (the demo fails otherwise).
+                    self.assertRegex(out, r"tallyra's window: 1360x768 at \d+,\d+ on the \d+x\d+ screen")
+                # The demo's X server left the test's own alone: same socket file, reachable from
+                # this network namespace.
+                self.assertEqual(os.stat(own_socket).st_ino, before, "the test's display lost its socket file")
+                self.assertTrue(reachable(own_display), "the test's display cannot be reached after the demo")
+
+
+class DemoWithoutDisplayTellsAnEndedConsole(unittest.TestCase):
+    """Without a display the demo drives the console itself: a console killed at any step of it
+    is told in the demo's own words, and a display that cannot be reached ends the demo at once."""
+
+    # When the console is killed: once it runs; once its logon window shows, at once and after a
+    # while (the demo is then typing the logon).
+    MOMENTS = [("once it runs", None), ("as its window shows", 0.0), ("0.6 s after its window shows", 0.6),
+               ("2 s after its window shows", 2.0)]
+
+    def test_a_console_killed_at_any_step_fails_the_demo_in_its_words(self):
+        for moment, after_window in self.MOMENTS:
+            with self.subTest(moment), tempfile.TemporaryDirectory() as tmp:
+                def kill_console(mark):
+                    def console():
+                        return [pid for pid in marked_processes(mark) if program_of(pid).endswith("/program/console")]
+
+                    pid = wait_until(console, "the demo's console")[0]
+                    if after_window is not None:
+                        with open("/proc/%d/environ" % pid, "rb") as f:
+                            env = dict(v.split(b"=", 1) for v in f.read().split(b"\0") if b"=" in v)
+                        display = env[b"DISPLAY"].decode()
+                        wait_until(lambda: subprocess.run(
+                            ["xdotool", "search", "--onlyvisible", "--pid", str(pid), "--name", "Vemora"],
+                            env=dict(os.environ, DISPLAY=display), capture_output=True, timeout=60).stdout.strip(),
+                            "the console's logon window")
+                        time.sleep(after_window)
+                    os.kill(pid, signal.SIGKILL)
+
+                code, out = run_demo_without_display(tmp, during=kill_console)
+                self.assertEqual(code, 1, out)
+                self.assertIn("demo: the console was ended by signal 9 (KILL) before the demo was done", out)
+                for noise in ("X Error", "unbound variable", "Killed", "Traceback"):
+                    self.assertNotIn(noise, out)
+
+    def test_a_display_that_cannot_be_reached_ends_the_demo(self):
+        # A number with no socket file: in this network namespace nothing answers on it.
+        number = next(n for n in range(4000, 5000) if not os.path.exists("/tmp/.X11-unix/X%d" % n))
+        with tempfile.TemporaryDirectory() as tmp:
+            run_dir = os.path.join(tmp, "run")
+            os.mkdir(run_dir, 0o700)
+            env = dict(os.environ, TOVIK_BUILD_DIR=BUILD, XDG_RUNTIME_DIR=run_dir, TMPDIR=tmp,
+                       DISPLAY=":%d" % number)
+            env.pop("WAYLAND_DISPLAY", None)
+            done = subprocess.run([os.path.join(ROOT, "scripts", "demo"), "tallyra"], env=env,
+                                  stdin=subprocess.DEVNULL, capture_output=True, text=True, timeout=300)
+        self.assertEqual(done.returncode, 1, done.stdout + done.stderr)
+        self.assertIn('demo: the display DISPLAY=":%d" cannot be reached' % number, done.stderr)
 
 
 if __name__ == "__main__":

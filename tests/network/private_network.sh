@@ -9,10 +9,12 @@
 # script fails with a message and the command does not run: it never falls back to the
 # machine's network.
 # X displays stay reachable: clients inside reach a server outside through its socket file in
-# /tmp/.X11-unix (abstract sockets belong to a network namespace, socket files do not). Start a
-# test's own X server outside, in front of this script (private_display.sh private_network.sh
-# ...): a server started inside sees no other server's abstract socket, takes display :0 and
-# replaces the socket file of the server that has it.
+# /tmp/.X11-unix (abstract sockets belong to a network namespace, socket files do not). An X
+# server started inside must be given a display number whose socket file and lock file are
+# free (scripts/virtual_display.sh does so): one that picks its number itself (Xvfb -displayfd)
+# sees no other server's abstract socket here, takes a number in use and replaces the socket
+# file of the server that has it. The tests start their own X servers outside anyway, in front
+# of this script (private_display.sh private_network.sh ...).
 set -euo pipefail
 
 if [ "${1:-}" = "--inside" ]; then

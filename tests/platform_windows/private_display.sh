@@ -11,29 +11,25 @@ if [ "${1:-}" = "--compositor" ]; then
   shift
 fi
 
+. "$(dirname "$(readlink -f "${BASH_SOURCE[0]}")")/../../scripts/virtual_display.sh"
+
 number_file=$(mktemp)
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
   for pid in "${pids[@]}"; do wait "$pid" 2>/dev/null || true; done
-  rm -f "$number_file"
+  rm -f "$number_file" "$number_file.log"
 }
 trap cleanup EXIT
 
-# The server picks a free display number itself and writes it to fd 3. It does not reset when
-# its last client leaves: a program that connects while it resets is refused, and the cases
-# start programs one after the other.
-Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$number_file" 2>/dev/null &
-pids+=($!)
-for _ in $(seq 200); do
-  [ -s "$number_file" ] && break
-  sleep 0.05
-done
-if ! [ -s "$number_file" ]; then
+# The server does not reset when its last client leaves: a program that connects while it
+# resets is refused, and the cases start programs one after the other. Its display number is
+# one that no other server holds (see virtual_display.sh), wherever this script runs.
+if ! start_virtual_display 1280x1024x24 "$number_file"; then
   echo "private_display: the X server did not start" >&2
   exit 1
 fi
-export DISPLAY=":$(head -n 1 "$number_file")"
+pids+=("$virtual_display_pid")
 unset WAYLAND_DISPLAY
 
 if [ "$compositor" = 1 ]; then
