@@ -9,16 +9,27 @@
 //
 // Hand-overs reach the first instance on the UI thread (through the message layer's
 // post_task), one call of its handler each; the later instance gets its answer once that call
-// has returned. Peers of another user are refused on both sides.
+// has returned.
+//
+// Only processes of the same user can connect at all: the socket lies in a folder of mode
+// 0700, and each side checks the other's credentials and refuses another user.
 //
 // The listener serves every connection on its own: one thread polls the listening socket and
 // all connections whose text is still arriving, each with its own deadline (2 s from its
 // arrival for the whole text), so a peer that connects and stalls (or sends half a text and
-// hangs) holds up nobody else. A starter sends its text right after connecting, so it is
-// handed over as soon as it is taken. At most hand_over_pending_limit connections wait for
-// their text at once; when another arrives, the one that has waited longest is let go
-// (closed without an answer): stalled peers, however many, then push out only each other and
-// never keep a new starter out, which turning away the newest would do.
+// hangs) holds up nobody else. A connection whose text has fully arrived when the listener
+// takes it, or by the listener's next look at the waiting ones (which comes before it takes
+// more than hand_over_pending_limit others), is handed over then; it is closed without an
+// answer only while 8 hand-overs already wait for the UI thread. At most
+// hand_over_pending_limit connections wait for their text at once; when another arrives, the
+// one that has waited longest is let go (closed without an answer), so stalled peers push out
+// each other rather than a starter that comes after them, which turning away the newest would
+// do. A starter sends its text right after connecting, but until it is in, the starter waits
+// like any other connection: when hand_over_pending_limit connections that came after it wait
+// for their text too (its process stalled between connecting and sending while others flooded
+// in), or its text takes longer than 2 s, it is let go. It then sees its connection closed
+// without an answer and gives up without trying again: send_hand_over returns not_answered,
+// and claim() returns role_t::not_answered.
 //
 // The runtime folder is $XDG_RUNTIME_DIR/tovik when XDG_RUNTIME_DIR names a folder of ours
 // that nobody else may enter, else /tmp/tovik-<uid>; either is created with mode 0700 and

@@ -42,8 +42,11 @@ WAIT = harness.WAIT
 RECONNECT_WAIT = 90
 TITLE = "Vemora-Ostrelle"
 SECRET = "Pw-4711-secret"
-# How long a later start waits for the first one to answer its hand-over (hand_over_wait).
-HAND_OVER_WAIT = 5
+# Stalled connections before a second start: fewer than the listener lets wait for their text
+# at once (hand_over_pending_limit, 32), so that none is pushed out, and enough that a listener
+# serving one connection at a time (2 s each) would keep the second out for 32 s, far beyond the
+# 5 s it waits for its answer (hand_over_wait).
+STALLED_PEERS = 16
 
 
 def own_loopback_address():
@@ -390,15 +393,19 @@ class MessageCentre(unittest.TestCase):
         self.assertIn(" info [stop ok]\r\n", self.program.log_text())
 
     def test_stalled_peers_do_not_hold_up_a_second_start(self):
-        # Connections to the first one's socket that send nothing and stay open (a starter that
-        # hangs half-way) do not keep a second start from handing over in its usual time.
+        # Connections to the first one's socket that send nothing and stay open (starters that
+        # hang half-way), made just before a second start, do not keep it from handing over within
+        # its own wait.
         stalled = []
-        for _ in range(3):
-            peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            self.addCleanup(peer.close)
-            peer.connect(os.path.join(self.runtime, "tovik", "__hubrello_map__.sock"))
-            stalled.append(peer)
-        self.second_start_brings_the_first_to_the_front()
+
+        def stall():
+            for _ in range(STALLED_PEERS):
+                peer = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                self.addCleanup(peer.close)
+                peer.connect(os.path.join(self.runtime, "tovik", "__hubrello_map__.sock"))
+                stalled.append(peer)
+
+        self.second_start_brings_the_first_to_the_front(stall)
         # They are let go, unanswered, at their deadline, and the first one goes on.
         for peer in stalled:
             peer.settimeout(WAIT)
@@ -406,20 +413,20 @@ class MessageCentre(unittest.TestCase):
         self.assertEqual(self.program.terminate(), 0)
         self.assertIn(" info [stop ok]\r\n", self.program.log_text())
 
-    def second_start_brings_the_first_to_the_front(self):
-        """Hides the first one's window, starts a second message centre and checks that it hands
-        over and ends (within HAND_OVER_WAIT, the bound after which it would give up) and that the
-        first one's window comes to the front."""
+    def second_start_brings_the_first_to_the_front(self, before_start=lambda: None):
+        """Hides the first one's window, calls before_start, starts a second message centre and
+        checks that it hands over and ends (its log says so: it had the first one's answer within
+        its own wait, after which it would have given up) and that the first one's window comes to
+        the front."""
         self.web.call("close_win")
         wait_until(lambda: not window_viewable(TITLE), "the window to hide")
         # The link and the log connection of the first one.
         wait_until(lambda: self.server.cmd(cmd="stats")["active"] == 2, "the log connection")
         accepted = self.server.cmd(cmd="stats")["accepted"]
         second = self.new_program()
-        started = time.monotonic()
+        before_start()
         second.start("\"--from the second\"")
         self.assertEqual(second.wait(), 0)
-        self.assertLess(time.monotonic() - started, HAND_OVER_WAIT)
         self.assertIn(" info [another instance runs: handed over to it]\r\n", second.log_text())
         self.assertNotIn("connect main server", second.log_text())
         # The first one's window is shown in front, and there is one tray icon.

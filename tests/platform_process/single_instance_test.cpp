@@ -8,6 +8,8 @@
 #include <sys/stat.h>
 #include <sys/un.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <future>
 #include <thread>
@@ -86,6 +88,40 @@ std::string hand_over_message(const std::string& text) {
   return m + text;
 }
 
+// How a connection ended: answer as read_answer gives it (1, 0, or -1 when it was still open
+// at the bound), and a time no earlier than the end was seen.
+struct ending_t {
+  int answer = -1;
+  std::chrono::steady_clock::time_point seen{};
+};
+
+// Watches connections together until each has been answered or closed, or the bound passes.
+std::vector<ending_t> watch_endings(const std::vector<int>& fds, std::chrono::milliseconds bound) {
+  std::vector<ending_t> endings(fds.size());
+  const auto end = std::chrono::steady_clock::now() + bound;
+  for (;;) {
+    std::vector<pollfd> open;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < fds.size(); ++i) {
+      if (endings[i].answer != -1) continue;
+      open.push_back({fds[i], POLLIN, 0});
+      index.push_back(i);
+    }
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(end - std::chrono::steady_clock::now());
+    if (open.empty() || left.count() <= 0) return endings;
+    if (::poll(open.data(), open.size(), static_cast<int>(left.count())) < 0 && errno != EINTR)
+      return endings;
+    const auto seen = std::chrono::steady_clock::now();
+    for (std::size_t k = 0; k < open.size(); ++k) {
+      if (open[k].revents == 0) continue;
+      unsigned char answer = 0;
+      const ssize_t n = ::recv(open[k].fd, &answer, 1, MSG_DONTWAIT);
+      if (n < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+      endings[index[k]] = {n == 1 && answer == 1 ? 1 : 0, seen};
+    }
+  }
+}
+
 struct SingleInstance : ::testing::Test {
   temp_dir_t runtime;
   scoped_env_t env{"XDG_RUNTIME_DIR", runtime.path().c_str()};
@@ -150,50 +186,85 @@ TEST_F(SingleInstance, LongTextsAreCutToWholeCharactersAndOversizedMessagesRefus
       << "nothing of the refused clients arrived";
 }
 
+// A listener that serves one connection at a time holds a starter 2 s for every stalled peer
+// ahead of it, so four of them keep it out beyond its own wait (hand_over_wait). Nothing here
+// depends on how fast the machine is: the starter has its own wait, a peer that the listener
+// must have let go before it took the starter is checked once the starter is answered, and a
+// peer that no later arrival can push out is seen closed no earlier than its deadline.
 TEST_F(SingleInstance, StalledPeersHoldUpNoStarterAndAreLetGoAtTheirDeadline) {
+  // The listener's deadline for the whole text of a connection, from its arrival.
+  constexpr auto text_deadline = 2s;
+  constexpr std::size_t places = pf::hand_over_pending_limit;
   struct case_t {
     const char* what;
-    std::size_t peers;
-    std::string sends;  // then nothing more, the connection left open
+    std::size_t before;  // stalled peers that connect before the starter
+    std::size_t after;   // stalled peers that connect once all of the starter's text is sent
+    std::string sends;   // what each stalled peer sends; then nothing more, the connection left open
   };
   const case_t cases[] = {
-      {"three silent peers", 3, ""},
-      {"more silent peers than are read at once", 50, ""},
-      {"peers stalled inside the length", 3, std::string("\x05\x00", 2)},
-      {"a peer stalled inside its text", 1, hand_over_message("half a text").substr(0, 9)},
+      {"a few silent peers", 4, 0, ""},
+      {"more silent peers than wait at once", 50, 0, ""},
+      {"a flood of silent peers after the starter's text", 4, 50, ""},
+      {"peers stalled inside the length", 4, 0, std::string("\x05\x00", 2)},
+      {"peers stalled halfway through their text", 4, 0, hand_over_message("half a text").substr(0, 9)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     child_t first({INSTANCE_HELPER, "stalled", ""});
     ASSERT_TRUE(first.read_until("first \n"));
+    const std::string path = socket_path("stalled");
     struct peers_t {
       std::vector<int> fds;
+      std::vector<std::chrono::steady_clock::time_point> connecting;  // before each connect
+      std::vector<std::size_t> later;                                 // connections that arrive after each
       ~peers_t() {
         for (int fd : fds) ::close(fd);
       }
+      bool add(const std::string& path, const std::string& bytes, std::size_t arriving_after) {
+        connecting.push_back(std::chrono::steady_clock::now());
+        fds.push_back(connect_stalled(path, bytes));
+        later.push_back(arriving_after);
+        return fds.back() >= 0;
+      }
     } peers;
-    const auto start = std::chrono::steady_clock::now();
-    for (std::size_t i = 0; i < c.peers; ++i) {
-      peers.fds.push_back(connect_stalled(socket_path("stalled"), c.sends));
-      ASSERT_GE(peers.fds.back(), 0) << "peer " << i << " could not connect";
-    }
+    for (std::size_t i = 0; i < c.before; ++i)
+      ASSERT_TRUE(peers.add(path, c.sends, c.before - i + c.after)) << "peer " << i;  // the starter counts
 
-    const auto sent = std::chrono::steady_clock::now();
-    EXPECT_EQ(pf::send_hand_over("stalled", "starter"), pf::hand_over_result_t::delivered);
-    const auto now = std::chrono::steady_clock::now();
-    using ms = std::chrono::milliseconds;
-    EXPECT_LT(std::chrono::duration_cast<ms>(now - sent).count(), 1000)
-        << "the starter waited behind the stalled peers";
-    // Beyond the bound the oldest were let go at once; the others wait for their deadline,
-    // which none has reached yet.
-    ASSERT_LT(std::chrono::duration_cast<ms>(now - start).count(), 1500)
-        << "too slow to see which peers still wait";
-    const std::size_t pushed_out =
-        c.peers > pf::hand_over_pending_limit ? c.peers - pf::hand_over_pending_limit : 0;
-    for (std::size_t i = 0; i < c.peers; ++i)
-      EXPECT_EQ(read_answer(peers.fds[i], 0), i < pushed_out ? 0 : -1) << "peer " << i;
-    for (std::size_t i = 0; i < c.peers; ++i)
-      EXPECT_EQ(read_answer(peers.fds[i]), 0) << "peer " << i << " is let go without an answer";
+    if (c.after == 0) {
+      EXPECT_EQ(pf::send_hand_over("stalled", "starter"), pf::hand_over_result_t::delivered);
+    } else {
+      // A starter whose text is all in before the flood, with the wait of send_hand_over; the
+      // flood comes meanwhile, so that the starter's wait does not include it.
+      const auto start = std::chrono::steady_clock::now();
+      int starter = connect_stalled(path, hand_over_message("starter"));
+      ASSERT_GE(starter, 0);
+      auto flood = std::async(std::launch::async, [&] {
+        for (std::size_t j = 0; j < c.after; ++j)
+          if (!peers.add(path, c.sends, c.after - 1 - j)) return false;
+        return true;
+      });
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+          pf::hand_over_wait - (std::chrono::steady_clock::now() - start));
+      EXPECT_EQ(read_answer(starter, static_cast<int>(std::max<std::int64_t>(left.count(), 0))), 1)
+          << "the starter was not answered within its wait";
+      ::close(starter);
+      ASSERT_TRUE(flood.get()) << "a peer of the flood could not connect";
+    }
+    // The listener takes connections in the order they came, and only the newest
+    // hand_over_pending_limit of them can still wait: those that came that many silent
+    // connections before the starter were let go before it was taken.
+    for (std::size_t i = 0; i + places < c.before; ++i)
+      EXPECT_EQ(read_answer(peers.fds[i], 0), 0) << "peer " << i << " was not pushed out";
+
+    const auto endings = watch_endings(peers.fds, 30s);
+    for (std::size_t i = 0; i < peers.fds.size(); ++i) {
+      EXPECT_EQ(endings[i].answer, 0) << "peer " << i << " is let go without an answer";
+      if (peers.later[i] < places && endings[i].answer == 0) {
+        EXPECT_GE(endings[i].seen - peers.connecting[i], text_deadline)
+            << "peer " << i << " was let go before its deadline, with no more than " << peers.later[i]
+            << " arriving after it";
+      }
+    }
 
     EXPECT_EQ(run_second("stalled", "quit"), handed_over);
     EXPECT_TRUE(first.read_until(handed_block("quit")));
