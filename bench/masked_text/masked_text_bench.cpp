@@ -5,6 +5,8 @@
 //   re2/<shape>/<MiB>    the peer: one RE2 search for the addresses' user parts (the user part
 //                        split at its first ':' and last '@' in code), then one RE2 search of
 //                        every form of a named credential, each match replaced in code
+//   copy/<shape>/<MiB>   a copy of the text into a new string: the floor of any masking that
+//                        returns a new text
 //   cut/<shape>/<MiB>    logger::masked_cut(text, 260): one log line of the text, whatever its
 //                        length
 // on texts of 1, 16 and 64 MiB of each shape:
@@ -16,8 +18,15 @@
 //   escaped_quotes  \" then \\\"token over and over and \":{ (names that share a far quote)
 // Before measuring, the peer's result is checked against ours on every text. Repetitions in
 // random interleaving; the medians give the time per MiB of each, the ratio ours / peer for each
-// shape and size, and the ratio of each time per MiB to the same shape's at 1 MiB (flat: 1).
+// shape and size, the ratio of each time per MiB to the same shape's at 1 MiB (flat: 1) and
+// ours / copy.
+//
+// The texts' memory stays in the heap from one iteration to the next (mallopt), for every way
+// alike: without that, each string of 64 MiB is fresh memory, whose page faults cost about
+// 3 ms per MiB on a virtual machine, and that would hide what the masking itself costs.
+// `masked_text_bench --fresh_pages` measures with the allocator's defaults instead.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <re2/re2.h>
 
 #include <cstdio>
@@ -212,6 +221,12 @@ void peer(benchmark::State& state, const std::string& shape, int mib) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
+void copy(benchmark::State& state, const std::string& shape, int mib) {
+  const std::string& text = text_of(shape, mib);
+  for (auto _ : state) benchmark::DoNotOptimize(std::string(text));
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+
 void cut(benchmark::State& state, const std::string& shape, int mib) {
   const std::string& text = text_of(shape, mib);
   for (auto _ : state) benchmark::DoNotOptimize(logger::masked_cut(text, 260));
@@ -235,7 +250,18 @@ class time_reporter_t : public benchmark::ConsoleReporter {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::vector<char*> args(argv, argv + argc);
+  std::vector<char*> args;
+  bool fresh_pages = false;
+  for (int i = 0; i < argc; ++i) {
+    if (std::string(argv[i]) == "--fresh_pages")
+      fresh_pages = true;
+    else
+      args.push_back(argv[i]);
+  }
+  if (!fresh_pages) {
+    mallopt(M_MMAP_MAX, 0);
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+  }
   std::string repetitions = "--benchmark_repetitions=9";
   std::string interleave = "--benchmark_enable_random_interleaving=true";
   std::string aggregates = "--benchmark_report_aggregates_only=true";
@@ -264,6 +290,9 @@ int main(int argc, char** argv) {
       benchmark::RegisterBenchmark(name_of("re2", shape, mib).c_str(), peer, shape, mib)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(name_of("copy", shape, mib).c_str(), copy, shape, mib)
+          ->UseRealTime()
+          ->Unit(benchmark::kMicrosecond);
       benchmark::RegisterBenchmark(name_of("cut", shape, mib).c_str(), cut, shape, mib)
           ->UseRealTime()
           ->Unit(benchmark::kMicrosecond);
@@ -278,17 +307,18 @@ int main(int argc, char** argv) {
     return it == reporter.times.end() ? 0.0 : it->second;
   };
   std::printf(
-      "\nmedians: ms per MiB (ours, re2), ours / re2, ms per MiB / the same at 1 MiB, µs per cut line\n");
-  std::printf("%-16s %4s %9s %9s %10s %10s %10s %9s\n", "shape", "MiB", "ours", "re2", "ours/re2",
-              "ours/1MiB", "re2/1MiB", "cut");
+      "\nmedians: ms per MiB (ours, re2, copy), ours / re2, ms per MiB / the same at 1 MiB, ours / copy,"
+      " µs per cut line\n");
+  std::printf("%-16s %4s %8s %8s %7s %9s %10s %9s %10s %8s\n", "shape", "MiB", "ours", "re2", "copy",
+              "ours/re2", "ours/1MiB", "re2/1MiB", "ours/copy", "cut");
   for (const char* shape : k_shapes) {
     const double ours_1 = time("ours", shape, 1), re2_1 = time("re2", shape, 1);
     for (int mib : k_sizes) {
-      const double o = time("ours", shape, mib), r = time("re2", shape, mib), c = time("cut", shape, mib);
-      if (o <= 0 || r <= 0) continue;
-      std::printf("%-16s %4d %9.3f %9.3f %10.3f %10.2f %10.2f %9.2f\n", shape, mib, o / mib / 1e3,
-                  r / mib / 1e3, o / r, ours_1 > 0 ? (o / mib) / ours_1 : 0,
-                  re2_1 > 0 ? (r / mib) / re2_1 : 0, c);
+      const double o = time("ours", shape, mib), r = time("re2", shape, mib), c = time("copy", shape, mib);
+      if (o <= 0 || r <= 0 || c <= 0) continue;
+      std::printf("%-16s %4d %8.3f %8.3f %7.3f %9.3f %10.2f %9.2f %10.2f %8.2f\n", shape, mib, o / mib / 1e3,
+                  r / mib / 1e3, c / mib / 1e3, o / r, ours_1 > 0 ? (o / mib) / ours_1 : 0,
+                  re2_1 > 0 ? (r / mib) / re2_1 : 0, o / c, time("cut", shape, mib));
     }
   }
   benchmark::Shutdown();

@@ -168,7 +168,7 @@ bool masked_passwords(std::string_view text, bool cut, std::string& out) {
     if (colon == npos || is_port_then_comma(text, colon + 1, end)) continue;
     const bool open = cut && end == text.size();
     if (!open && (user_end == npos || user_end < colon)) continue;
-    if (copied == 0) out.reserve(text.size() + 8);
+    if (copied == 0) out.reserve(text.size() + text.size() / 2 + 16);
     out.append(text, copied, colon + 1 - copied);
     out += hidden;
     copied = open ? end : user_end;
@@ -210,7 +210,11 @@ int kind_of(std::string_view quote) {
 
 class masker_t {
  public:
-  explicit masker_t(std::string_view text) : m_text(text) { m_out.reserve(text.size() + 8); }
+  // Room for the masked text: a mask adds at most 3 bytes to a form of at least 5 ("&pwd="), so
+  // this holds it but for the most hostile texts; room never written costs a long text nothing.
+  explicit masker_t(std::string_view text) : m_text(text) {
+    m_out.reserve(text.size() + text.size() / 2 + 16);
+  }
 
   std::string run() {
     bool after_name_char = false;
