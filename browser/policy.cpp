@@ -39,9 +39,9 @@ native_call_outcome_t run_native_call(const cpp_function_table_t& functions, con
   outcome.answered = !callback.empty();
   if (function != "app_log")
     outcome.log_lines.push_back("ExcuteCpp:cpp_func_name[" + function + "]param_from_js[" +
-                                shorten(logger::masked_text(param), log_text_limit) + "]js_call_back_func[" +
+                                logger::masked_cut(param, log_text_limit, "...") + "]js_call_back_func[" +
                                 callback + "]call_back_param[" +
-                                shorten(logger::masked_text(outcome.result), log_text_limit) + "]");
+                                logger::masked_cut(outcome.result, log_text_limit, "...") + "]");
   return outcome;
 }
 
@@ -180,16 +180,12 @@ bool load_end_calls_back(unsigned http_status) {
   return http_status == 200;
 }
 
-std::string shorten(const std::string& text, std::size_t limit) {
-  if (text.size() <= limit) return text;
-  return text.substr(0, limit) + "...";
-}
-
 std::string log_url(const std::string& url) {
-  // Masked before it is cut, so that a cut never leaves part of a secret showing.
-  std::string shown = logger::masked_address(url);
-  if (url.find("data:text/html") != std::string::npos && shown.size() > 260) shown.resize(260);
-  return shown;
+  // Masked and cut in one step that reads only the address's head, so that a line costs the
+  // same for an address of any length and a cut never leaves part of a secret showing.
+  const std::string_view head = std::string_view(url).substr(0, log_text_limit);
+  if (head.find("data:text/html") != std::string_view::npos) return logger::masked_cut(url, 260);
+  return logger::masked_cut(url, log_text_limit, "...");
 }
 
 std::string load_end_log_line(const std::string& url) {
@@ -209,7 +205,7 @@ std::string load_failed_log_line(const std::string& url) {
 }
 
 std::string script_log_line(const std::string& script) {
-  return "excute_js:" + shorten(logger::masked_text(script), log_text_limit);
+  return "excute_js:" + logger::masked_cut(script, log_text_limit, "...");
 }
 
 std::string page_function_log_line(const std::string& function, const std::vector<std::string>& args) {

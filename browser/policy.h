@@ -288,10 +288,10 @@ enum class load_error_kind_t { cancelled, refused_by_policy, timed_out, other };
 bool load_error_reaches_host(load_error_kind_t kind);
 bool load_end_calls_back(unsigned http_status);
 
-// Log lines of loads and scripts. Addresses of data:text/html pages are cut to 260 bytes;
-// scripts and page texts to log_text_limit bytes, credentials masked.
+// Log lines of loads and scripts, credentials masked (logger::masked_cut). Addresses of
+// data:text/html pages are cut to 260 bytes; other addresses, scripts and page texts to
+// log_text_limit bytes followed by "...". A line reads at most twice its limit of the text.
 inline constexpr std::size_t log_text_limit = 1024;
-std::string shorten(const std::string& text, std::size_t limit);
 std::string log_url(const std::string& url);
 std::string load_end_log_line(const std::string& url);
 std::string load_error_log_line(int code, const std::string& url);

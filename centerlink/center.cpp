@@ -120,7 +120,7 @@ std::string center_t::center_url() const {
     auto page = m_impl->pages.find(1);
     if (page != m_impl->pages.end()) url += page->second;
   }
-  if (m_impl->log) write_log(m_impl->log, logger::debug, "center url[%s]", logger::masked_address(url));
+  if (m_impl->log) write_log(m_impl->log, logger::debug, "center url[%s]", logger::masked_text(url));
   return url;
 }
 

@@ -83,7 +83,7 @@ bool is_web_address(const std::string& url) {
 }
 
 logger::utf8_text logged_address(const std::string& text) {
-  return logger::utf8_text(logger::masked_address(text));
+  return logger::utf8_text(logger::masked_text(text));
 }
 
 logger::utf8_text masked_argument(const std::string& argument) {
@@ -92,8 +92,7 @@ logger::utf8_text masked_argument(const std::string& argument) {
   std::size_t at = 0;
   for (;;) {
     const std::size_t end = argument.find('|', at);
-    out +=
-        logger::masked_address(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    out += logger::masked_text(argument.substr(at, end == std::string::npos ? std::string::npos : end - at));
     if (end == std::string::npos) break;
     out += '|';
     at = end + 1;

@@ -180,7 +180,7 @@ void CConsoleSarvelloApp::start_worker() {
 void CConsoleSarvelloApp::on_page_loaded(const std::string& url) {
   if (!m_context) return;  // after ExitInstance
   write_log(m_context->log(), logger::info, "cef-log load url[%s] done.",
-            logger::utf8_text(logger::masked_address(url)));
+            logger::utf8_text(logger::masked_text(url)));
   if (url.find(k_center_page) == std::string::npos) return;
   if (!m_first_load.exchange(false)) return;
   push_connection_info();

@@ -35,7 +35,7 @@ void headless_window_t::restore_to(const rect_t& rect) {
 }
 
 void headless_window_t::load_page(const std::string& url) {
-  write_log(m_log, logger::info, "show page[%s]", logger::utf8_text(logger::masked_address(url)));
+  write_log(m_log, logger::info, "show page[%s]", logger::utf8_text(logger::masked_text(url)));
 }
 
 bool headless_window_t::set_local_storage(const std::string&, const std::string&) {

@@ -74,7 +74,7 @@ std::string data_transfer_t::impl::get_url(int kind) {
       url = "http://" + host + ":" + port;
       break;
   }
-  write_log(m_log, logger::debug, "url[%s]", logger::masked_address(url));
+  write_log(m_log, logger::debug, "url[%s]", logger::masked_text(url));
   return url;
 }
 

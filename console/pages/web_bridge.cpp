@@ -83,7 +83,7 @@ void web_bridge_t::on_load_end(const std::string& url) {
     push_session_values();
     post_command(m_data->main_window(), WM_MAIN_COMMAND, MAIN_BLANK_LOADED, 0);
   }
-  write_log(m_log, logger::info, "cef load end[url=%s]", logger::utf8_text(logger::masked_address(url)));
+  write_log(m_log, logger::info, "cef load end[url=%s]", logger::utf8_text(logger::masked_text(url)));
 }
 
 void web_bridge_t::on_browser_log(const logger::utf8_text& text) {

@@ -212,6 +212,15 @@ std::string mask_json_credentials(const std::string& json) {
   return out;
 }
 
+namespace {
+// A reply as the log lines show it: its credential members masked as JSON members, then the
+// log lines' rule over the whole text (the passwords of its addresses, credentials inside its
+// strings).
+std::string logged_reply(const std::string& reply) {
+  return logger::masked_text(mask_json_credentials(reply));
+}
+}  // namespace
+
 bool set_field_by_name(pb::Message& message, const std::string& name, const field_value_t& value) {
   const pb::FieldDescriptor* field = message.GetDescriptor()->FindFieldByName(name);
   if (!field) return false;
@@ -439,13 +448,13 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
   }
   if (!status) {
     write_log(log, logger::error, "not found 'status' field from data[%s]",
-              logger::utf8_text(mask_json_credentials(reply)));
+              logger::utf8_text(logged_reply(reply)));
     return fail_with("not found 'status' field from data");
   }
   const auto msg = document.FindMember("msg");
   if (msg == document.MemberEnd()) {
     write_log(log, logger::error, "not found 'msg' field from data[%s]",
-              logger::utf8_text(mask_json_credentials(reply)));
+              logger::utf8_text(logged_reply(reply)));
     return fail_with("not found msg field");
   }
 
@@ -460,7 +469,7 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
       fill_message(*message, document);
     } catch (const std::exception& e) {
       write_log(log, logger::error, "build message[%s] error[%s], json[%s]", type_name, e.what(),
-                logger::utf8_text(mask_json_credentials(reply)));
+                logger::utf8_text(logged_reply(reply)));
       return fail_with("build message[" + type_name + "] error");
     }
     return message;
@@ -470,7 +479,7 @@ std::shared_ptr<pb::Message> json_translator_t::impl::parse_reply(const std::str
                                ? std::string(msg->value.GetString(), msg->value.GetStringLength())
                                : json_text(msg->value);
   write_log(log, logger::error, "status error[%s %s %d %s]", type_name,
-            logger::utf8_text(mask_json_credentials(reply)), status_value, logger::utf8_text(text));
+            logger::utf8_text(logged_reply(reply)), status_value, logger::utf8_text(text));
   return fail_with(text);
 }
 

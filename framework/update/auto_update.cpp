@@ -303,7 +303,7 @@ struct auto_update_t::impl {
       check_download_dir();
       return true;
     } catch (const std::exception& e) {
-      error("download file[" + logger::masked_address(entry.url) + "] error[" + e.what() + "]");
+      error("download file[" + logger::masked_text(entry.url) + "] error[" + e.what() + "]");
       remove_beneath(download.get(), entry.temp_name);
       return false;
     }
@@ -319,7 +319,7 @@ struct auto_update_t::impl {
     prepare_download_dir();  // a failure ends the run
     size_t done = 0;
     for (const update_file_t& entry : list) {
-      info("download file[" + logger::masked_address(entry.url) + "]");
+      info("download file[" + logger::masked_text(entry.url) + "]");
       if (!download_file(entry)) break;
       ++done;
     }

@@ -1,7 +1,9 @@
 // libFuzzer target: the bridge's text helpers and the log lines' credential masking on any
 // bytes. Besides not failing, each keeps its promise: text made valid UTF-8 stays as it is when
 // made valid again and holds no byte that UTF-8 never uses; an origin is its own origin; a JSON
-// string holds no raw control character; a text without a credential name is logged as it is.
+// string holds no raw control character; a text without a credential name or an '@' is logged
+// as it is, the log rule gives what its plain form gives, and a cut line keeps to its limit, is
+// marked when cut and is the head of the masked text where the text is read whole.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +12,7 @@
 #include "bridge/origin.h"
 #include "bridge/script_text.h"
 #include "framework/logger/masked_text.h"
+#include "fuzz/bridge/plain_masked_text.h"
 
 namespace {
 
@@ -44,9 +47,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bridge::js_escape(text);
   bridge::split_js_path(text);
   const std::string masked = logger::masked_text(text);
-  if (!names_a_credential(text) && masked != text) std::abort();
-  // Without an '@' no text has a user part to mask: the address rule adds nothing.
-  const std::string address = logger::masked_address(text);
-  if (text.find('@') == std::string::npos && address != masked) std::abort();
+  // Without a credential name and without an '@' (no user part) a text is logged as it is.
+  if (!names_a_credential(text) && text.find('@') == std::string::npos && masked != text) std::abort();
+  // The linear rule says what the plain one says.
+  if (masked != fuzz::plain_masked_text(text)) std::abort();
+  // A cut line: at most its limit and the marker, the marker exactly when something was cut,
+  // and where the text is short enough to be read whole, the head of the whole masked text.
+  for (const std::size_t limit :
+       {std::size_t(0), std::size_t(size > 0 ? data[0] % 64 : 1), text.size() / 3, text.size() / 2}) {
+    const std::string shown = logger::masked_cut(text, limit, "~");
+    const bool cut = text.size() > 2 * limit || masked.size() > limit;
+    if (cut && (shown.empty() || shown.back() != '~')) std::abort();
+    const std::string line = cut ? shown.substr(0, shown.size() - 1) : shown;
+    if (line.size() > limit) std::abort();
+    if (text.size() <= 2 * limit && line != masked.substr(0, limit)) std::abort();
+  }
   return 0;
 }

@@ -218,6 +218,18 @@ TEST(PageCalls, NativeCallsAnswerTheirCallbackAndLogWithCredentialsMasked) {
       R"(ExcuteCpp:cpp_func_name[echo]param_from_js[{"user":"u","opt_pwd":"***"}]js_call_back_func[app.on_echo])"
       R"(call_back_param[echo:{"user":"u","opt_pwd":"***"}])");
 
+  // An address's password is hidden in the parameter and in the result.
+  auto open = cef::run_native_call(functions, "echo", "http://op:s3cret@host/x", "cb");
+  ASSERT_EQ(open.log_lines.size(), 1u);
+  EXPECT_EQ(open.log_lines[0],
+            "ExcuteCpp:cpp_func_name[echo]param_from_js[http://op:***@host/x]js_call_back_func[cb]"
+            "call_back_param[echo:http://op:***@host/x]");
+  // Long parameters are cut to 1024 bytes and "...".
+  auto long_call = cef::run_native_call(functions, "echo", std::string(3000, 'p'), "cb");
+  EXPECT_EQ(long_call.log_lines[0],
+            "ExcuteCpp:cpp_func_name[echo]param_from_js[" + std::string(1024, 'p') +
+                "...]js_call_back_func[cb]call_back_param[echo:" + std::string(1019, 'p') + "...]");
+
   // Without a callback nothing is answered, but the call is logged.
   auto quiet = cef::run_native_call(functions, "echo", "x", "");
   EXPECT_FALSE(quiet.answered);
@@ -382,8 +394,16 @@ TEST(Loads, OnlyStatus200CallsBackAndOnlyRealErrorsReachTheHost) {
   EXPECT_EQ(cef::load_end_log_line("http://u:pw@h/p?token=t"), "load end[url=http://u:***@h/p?token=***]");
   EXPECT_EQ(cef::navigate_log_line("v", "https://h/?operator_token=t&a=1"),
             "browser[=v] naviget to [https://h/?operator_token=***&a=1]");
-  EXPECT_EQ(cef::shorten("abcdef", 3), "abc...");
-  EXPECT_EQ(cef::shorten("abc", 3), "abc");
+  // A line costs the same for an address of any length: other addresses are cut to 1024 bytes
+  // and "...", and a password that the cut runs into shows as "***", never in part.
+  const std::string long_address = "http://h/?q=" + std::string(3000, 'a');
+  EXPECT_EQ(cef::load_end_log_line(long_address), "load end[url=" + long_address.substr(0, 1024) + "...]");
+  // A page of 80,000 links whose long password runs past what the line reads of it.
+  std::string page = "data:text/html,<a href='/?token=" + std::string(400, 't') +
+                     "'><a href='http://op:S3cr3t" + std::string(100, 'p') + "@host/'>";
+  for (int i = 0; i < 80000; ++i) page += "<a href='#" + std::to_string(i) + "'>x</a>";
+  EXPECT_EQ(cef::navigate_log_line("v", page),
+            "browser[=v] naviget to [data:text/html,<a href='/?token=***'><a href='http://op:***]");
 }
 
 TEST(Loads, OnlyAMainFrameLoadThatFinishedWithoutFailingEnds) {

@@ -104,7 +104,11 @@ TEST(parse_reply, log_lines_name_the_fault_and_mask_credentials) {
                          "console.console_login_ack");
   translator.parse_reply(R"({"msg": "", "operator_token":"OP-SECRET2"})", "console.console_login_ack");
   translator.parse_reply("{", "console.console_login_ack");
-  ASSERT_EQ(log.lines.size(), 4u);
+  // An address's password, plain and JSON-escaped.
+  translator.parse_reply(
+      R"({"status": 2, "msg": "", "url": "http://op:ADDR-SECRET@host/?k=1", "u": "ftp:\/\/op:ADDR-SECRET@h\/"})",
+      "console.console_login_ack");
+  ASSERT_EQ(log.lines.size(), 5u);
   EXPECT_EQ(
       log.lines[0].second,
       "build message[console.console_login_ack] error[console.console_login_ack.operator_token not string "
@@ -117,6 +121,10 @@ TEST(parse_reply, log_lines_name_the_fault_and_mask_credentials) {
   EXPECT_EQ(log.lines[2].second,
             R"(not found 'status' field from data[{"msg": "", "operator_token":"***"}])");
   EXPECT_EQ(log.lines[3].second.rfind("parse json error[", 0), 0u) << log.lines[3].second;
+  EXPECT_EQ(
+      log.lines[4].second,
+      R"(status error[console.console_login_ack {"status": 2, "msg": "", "url": "http://op:***@host/?k=1", )"
+      R"("u": "ftp:\/\/op:***@h\/"} 2 ])");
   EXPECT_EQ(log.all().find("SECRET"), std::string::npos);
 }
 
